@@ -1,0 +1,64 @@
+#include "pl_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "pl_fault.h"
+
+int pl_file_open_append(const char* path) {
+  if (pl_fault_hit(PL_CALL_OPEN)) return -1;
+  int fd;
+  do {
+    fd = open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool pl_file_write(int fd, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    if (pl_fault_hit(PL_CALL_WRITE)) return false;
+    ssize_t w = write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+void pl_file_close(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+bool pl_file_stat(const char* path, pl_file_status* st) {
+  struct stat s;
+  if (stat(path, &s) != 0) return false;
+  st->size = static_cast<int64_t>(s.st_size);
+  st->last_access = s.st_atime;
+  return true;
+}
+
+int pl_file_rename(const char* from, const char* to) {
+  if (pl_fault_hit(PL_CALL_RENAME)) return errno;
+  // rename() would replace an existing target; the moved-aside name must
+  // never overwrite an earlier one, so link then unlink.
+  if (link(from, to) != 0) return errno;
+  if (unlink(from) != 0) {
+    int err = errno;
+    unlink(to);
+    return err;
+  }
+  return 0;
+}
+
+bool pl_mkdir(const char* path) {
+  if (pl_fault_hit(PL_CALL_MKDIR)) return false;
+  return mkdir(path, 0755) == 0;
+}

@@ -1,0 +1,23 @@
+// Files and folders: open for appending, write, size and times, rename, mkdir.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+// Opens a file for reading and writing, creating it when missing, positioned
+// at its end. Returns a descriptor or -1.
+int pl_file_open_append(const char* path);
+// Writes all n bytes; false on failure.
+bool pl_file_write(int fd, const void* data, size_t n);
+void pl_file_close(int fd);
+
+struct pl_file_status {
+  int64_t size;
+  time_t last_access;
+};
+// False when there is no file at path or its status cannot be read.
+bool pl_file_stat(const char* path, pl_file_status* st);
+// Returns 0 on success, otherwise the errno of the failure.
+int pl_file_rename(const char* from, const char* to);
+// Creates one folder level; true when it was made.
+bool pl_mkdir(const char* path);

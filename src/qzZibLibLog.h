@@ -1,0 +1,44 @@
+// The library log: every diagnostic line goes through qzZibLogPrint, to a
+// file of its own, to the outside syslog capture library, or nowhere, as
+// ZIB_LOG chose at load.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum qzZibLogMode : int32_t {
+  QZ_ZIB_LOG_FILE = 0,     // "LOCAL"
+  QZ_ZIB_LOG_SYSLOG = 1,   // "LOGFERRY"
+  QZ_ZIB_LOG_OFF = 2,      // "FALSE"
+};
+
+constexpr size_t QZ_ZIB_LOG_LINE_MAX = 8192;       // buffer, with its terminator
+constexpr size_t QZ_ZIB_LOG_PATH_MAX = 260;        // log file path, with its terminator
+constexpr int64_t QZ_ZIB_LOG_ROTATE_SIZE = 104857600;
+constexpr uint32_t QZ_ZIB_LOG_LOCK_WAIT_MS = 30000;
+constexpr uint32_t QZ_ZIB_SYSLOG_CODE = 0x910;
+constexpr const char* QZ_ZIB_LOG_SUBDIR = "ziblog/";
+constexpr const char* QZ_ZIB_LOG_FILE_NAME = "varek_qelm_log.txt";
+constexpr const char* QZ_ZIB_SYSLOG_LIBRARY = "LogFerry.so";
+constexpr const char* QZ_ZIB_SYSLOG_FUNCTION = "lfSyslog";
+
+int32_t qzZibLogPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void qzZibLogWrite(const char* text);
+
+void qzZibLogInit();
+void qzZibSyslogRelease();
+
+qzZibLogMode qzZibGetLogMode();
+void qzZibSetLogMode(qzZibLogMode mode);
+void qzZibReadLogEnv();
+
+// Copies the log base folder (ending in '/'); false when it does not fit.
+bool qzZibGetLogDir(char* buffer, size_t size);
+// Writes "[hh:mm:ss.mmmm]:" for the current local time (at least 20 bytes).
+void qzZibLogTimestamp(char* buffer);
+int qzZibLogRotate(const char* path);
+bool qzZibLogLock();
+void qzZibLogUnlock();
+
+void qzZibSyslogLoad();
+void qzZibSyslogFree();
+void qzZibSyslogSend(uint32_t level, const char* text);

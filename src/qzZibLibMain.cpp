@@ -1,0 +1,28 @@
+#include "qzZibLibMain.h"
+
+#include "pl_net.h"
+#include "qzZibApiLock.h"
+#include "qzZibLibHeap.h"
+#include "qzZibLibLog.h"
+
+static void* qzZibModuleHandle;
+
+void qzZibSetModuleHandle(void* module) { qzZibModuleHandle = module; }
+
+void* qzZibGetModuleHandle() { return qzZibModuleHandle; }
+
+// No step's failure makes start-up fail; each later user copes with a missing
+// resource the way its own failure handling says.
+void qzZibStartUp(void* module) {
+  pl_net_startup(0x0002);
+  qzZibHeapCreate();
+  qzZIBInitApiLock();
+  qzZibLogInit();
+  qzZibSetModuleHandle(module);
+}
+
+void qzZibShutDown() {
+  qzZibSyslogRelease();
+  qzZibHeapDestroy();
+  pl_net_cleanup();
+}

@@ -1,0 +1,14 @@
+// Library start-up and shut-down: the order in which the process-wide
+// resources come into being and go away, and the library's module handle.
+#pragma once
+#include <cstdint>
+
+// Bound of the wait for each command channel's send task at shut-down: an
+// unload must never hang on a task that is blocked in a receive.
+constexpr uint32_t QZ_ZIB_SEND_TASK_STOP_WAIT_MS = 2000;
+
+void qzZibStartUp(void* module);
+void qzZibShutDown();
+
+void qzZibSetModuleHandle(void* module);
+void* qzZibGetModuleHandle();
