@@ -1,0 +1,40 @@
+#include "plugin_folder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "log_fixture.h"
+
+namespace qztest {
+
+std::string fake_plugin(const std::string& variant) {
+  return std::string(QZ_TEST_FAKE_PLUGIN_DIR) + "/" + variant + ".so";
+}
+
+void copy_file(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+PluginFolder::PluginFolder() { setenv("QZ_FAKE_PLUGIN_TRACE", file("trace.txt").c_str(), 1); }
+
+PluginFolder::~PluginFolder() { unsetenv("QZ_FAKE_PLUGIN_TRACE"); }
+
+void PluginFolder::add_fake(const std::string& variant, const std::string& as) {
+  copy_file(fake_plugin(variant), file(as));
+}
+
+void PluginFolder::add_real(const std::string& as) { copy_file(plugin_lib(), file(as)); }
+
+std::vector<std::string> PluginFolder::trace() const {
+  std::vector<std::string> out;
+  for (std::string line : lines_of(read_file(file("trace.txt")))) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+void PluginFolder::clear_trace() const { write_file(file("trace.txt"), ""); }
+
+}  // namespace qztest
