@@ -1,5 +1,7 @@
 #include "plugin_folder.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -18,7 +20,21 @@ void copy_file(const std::string& from, const std::string& to) {
 
 PluginFolder::PluginFolder() { setenv("QZ_FAKE_PLUGIN_TRACE", file("trace.txt").c_str(), 1); }
 
-PluginFolder::~PluginFolder() { unsetenv("QZ_FAKE_PLUGIN_TRACE"); }
+PluginFolder::~PluginFolder() {
+  if (client_copy_) dlclose(client_copy_);
+  unsetenv("QZ_FAKE_PLUGIN_TRACE");
+}
+
+void* PluginFolder::add_client_lib() {
+  const std::string copy = file("libqzZibClientApi.so");
+  copy_file(client_lib(), copy);
+  client_copy_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!client_copy_) throw std::runtime_error("cannot load " + copy);
+  Dl_info info;
+  void* sym = dlsym(client_copy_, "qzZIBallocQelmMsg");
+  if (!sym || !dladdr(sym, &info)) throw std::runtime_error("no load address for " + copy);
+  return info.dli_fbase;
+}
 
 void PluginFolder::add_fake(const std::string& variant, const std::string& as) {
   copy_file(fake_plugin(variant), file(as));

@@ -23,12 +23,16 @@ class PluginFolder {
   void add_fake(const std::string& variant, const std::string& as);
   // Copies the real plug-in into the folder under the file name as.
   void add_real(const std::string& as);
+  // Copies the client library into the folder and loads the copy; gives the
+  // copy's load address, which names the folder as the library's own.
+  void* add_client_lib();
   // The trace lines so far, without their line ends.
   std::vector<std::string> trace() const;
   void clear_trace() const;
 
  private:
   TempDir dir_;
+  void* client_copy_ = nullptr;
 };
 
 }  // namespace qztest
