@@ -6,6 +6,7 @@
 #include "pl_dl.h"
 #include "pl_elf.h"
 #include "pl_sys.h"
+#include "qzZibChannelTable.h"
 #include "qzZibDriverMsgMem.h"
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
@@ -106,7 +107,7 @@ void qzZibPluginFree(void* buffer) { qzZibMsgFree(buffer); }
 int32_t qzZibPluginAcceptsVersion(uint32_t flags, void* module, const char* version) {
   uiu_param_block block;
   int32_t r = UIU_ERR_OPERATION;
-  if (flags & QZ_ZIB_FLAG_ACCEPT_EX) {
+  if (flags & QZ_ZIB_CH_ACCEPT_VERSION_EX) {
     qzZibPluginBlockInit(&block, sizeof block, module, UIU_OP_ACCEPT_VERSION_EX);
     block.input = version;
     r = qzZibPluginCall(module, &block);
@@ -256,4 +257,17 @@ int32_t qzZibSelectPluginsByVersion(uint32_t flags, uint32_t wanted_slot, const 
   for (size_t i = 0; i < kept.size(); ++i) out[i] = kept[i];
   *array = out;
   return static_cast<int32_t>(kept.size());
+}
+
+int32_t qzZIBgetQelmVersion(void* handle, const char** version) {
+  // Anything but an open channel's slot is refused before any memory is read.
+  const qzZibChannel* ch = qzZibChannelSlot(handle);
+  if (!ch || ch->kind == QZ_ZIB_KIND_FREE) {
+    qzZibLogPrint("ERROR: Invalid handle (%p)\n", handle);
+    return 0;
+  }
+  if (!version) return 0;
+  if (qzZibPluginGetVersion(ch->plugin[1], version) == UIU_OK) return 1;
+  *version = nullptr;
+  return 0;
 }

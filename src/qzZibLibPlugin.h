@@ -16,8 +16,6 @@ static_assert(sizeof(void*) == 4, "module handles in a selection array are 4 byt
 
 constexpr const char* QZ_ZIB_PLUGIN_PATTERN = "ulk*.so";
 constexpr const char* QZ_ZIB_PLUGIN_ENTRY = "cuUIU_DLL_Interface";
-// Channel flag: ask a plug-in operation 5 before operation 4 to accept a version.
-constexpr uint32_t QZ_ZIB_FLAG_ACCEPT_EX = 0x10000;
 // The wanted slot that stands for any slot in the selection by slot.
 constexpr uint32_t QZ_ZIB_ANY_SLOT = 4;
 
@@ -56,7 +54,8 @@ int32_t qzZibConvertStatus(void* module, const void* status, uint32_t size, void
 void* qzZibPluginAlloc(uint32_t size);
 void qzZibPluginFree(void* buffer);
 
-// 1 when the plug-in accepts the controller's protocol version, else 0.
+// 1 when the plug-in accepts the controller's protocol version, else 0. With
+// QZ_ZIB_CH_ACCEPT_VERSION_EX in the channel flags operation 5 is asked first.
 int32_t qzZibPluginAcceptsVersion(uint32_t flags, void* module, const char* version);
 
 // Folders, without a trailing '/'.

@@ -12,6 +12,7 @@
 #include "client_log.h"
 #include "pl_elf.h"
 #include "plugin_folder.h"
+#include "qzZibChannelTable.h"
 #include "qzZibDriverMsgMem.h"
 #include "qzZibLibHeap.h"
 #include "qzZibLibMain.h"
@@ -177,7 +178,7 @@ TEST_F(PluginHost, SelectionByControllerVersions) {
        {"fake_a op 4 QELM9", "fake_b op 4 QELM9", "fake_b op 4 QELM8", "fake_b op 4 " + kVersionA}},
       {"empty list", 0, {{"fake_a", "ulk_1.so"}, {"fake_b", "ulk_2.so"}}, "", {}, {}},
       {"none accepts", 0, {{"fake_b", "ulk_1.so"}}, "QELM9,QELM8", {}, {"fake_b op 4 QELM9", "fake_b op 4 QELM8"}},
-      {"accept-ex flag", QZ_ZIB_FLAG_ACCEPT_EX, {{"fake_a", "ulk_1.so"}}, "QELM9", {"ulk_1.so"},
+      {"accept-ex flag", QZ_ZIB_CH_ACCEPT_VERSION_EX, {{"fake_a", "ulk_1.so"}}, "QELM9", {"ulk_1.so"},
        {"fake_a op 5 QELM9", "fake_a op 4 QELM9"}},
       {"every slot kept", 0, {{"fake_slot0", "ulk_1.so"}, {"fake_slot9", "ulk_2.so"}}, "*", {"ulk_1.so", "ulk_2.so"}, {}},
   };
@@ -222,7 +223,7 @@ TEST_F(PluginHost, SelectionBySlot) {
 TEST_F(PluginHost, RealPluginSelectedOnceAndUsable) {
   if (!pl_elf_exports(qztest::plugin_lib().c_str(), QZ_ZIB_PLUGIN_ENTRY)) GTEST_SKIP() << "ulk.so has no entry yet";
   folder.add_real("ulk.so");
-  for (uint32_t flags : {0u, QZ_ZIB_FLAG_ACCEPT_EX}) {
+  for (uint32_t flags : {0u, uint32_t{QZ_ZIB_CH_ACCEPT_VERSION_EX}}) {
     SCOPED_TRACE(flags);
     void** array = nullptr;
     ASSERT_EQ(qzZibSelectPluginsByVersion(flags, QZ_ZIB_ANY_SLOT, ("QELM9.99," + kVersionA).c_str(), &array), 1);
@@ -297,6 +298,53 @@ TEST_F(PluginHost, ConversionOutputsAndOwnership) {
   qzZibMsgFree(message);
   qzZibMsgFree(failing);
   dlclose(no_entry);
+  qzZibPluginList list{module};
+  qzZibFreePlugins(&list);
+}
+
+TEST_F(PluginHost, QelmVersionOfChannel) {
+  folder.add_fake("fake_a", "ulk_a.so");
+  void* module = qzZibProbeLoadPlugin(folder.file("ulk_a.so").c_str());
+  ASSERT_NE(module, nullptr);
+  qzZibChannel& open_ch = qzZibChannelTable[5];
+  open_ch.kind = QZ_ZIB_KIND_COMMAND;
+  qzZibChannel& empty_ch = qzZibChannelTable[6];
+  empty_ch.kind = QZ_ZIB_KIND_STATUS;
+  open_ch.plugin[1] = module;
+  auto* inside = reinterpret_cast<char*>(&open_ch) + 4;
+  const char* const untouched = "untouched";
+
+  const struct {
+    const char* name;
+    void* handle;
+    bool with_output;
+    int32_t result;
+    const char* text;  // untouched: the output keeps what it held
+    bool logged;
+  } rows[] = {
+      {"null handle", nullptr, true, 0, untouched, true},
+      {"-1", reinterpret_cast<void*>(-1), true, 0, untouched, true},
+      {"inside a slot", inside, true, 0, untouched, true},
+      {"free slot", &qzZibChannelTable[7], true, 0, untouched, true},
+      {"no text output", &open_ch, false, 0, untouched, false},
+      {"empty slot 1", &empty_ch, true, 0, nullptr, false},
+      {"plug-in in slot 1", &open_ch, true, 1, kVersionA.c_str(), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    qztest::ClientLog::get().mark();
+    const char* text = untouched;
+    EXPECT_EQ(qzZIBgetQelmVersion(row.handle, row.with_output ? &text : nullptr), row.result);
+    if (row.text == untouched || !row.text)
+      EXPECT_EQ(text, row.text);
+    else
+      EXPECT_STREQ(text, row.text);
+    char line[64];
+    snprintf(line, sizeof line, "ERROR: Invalid handle (%p)", row.handle);
+    EXPECT_EQ(qztest::ClientLog::get().lines(), row.logged ? std::vector<std::string>{line} : std::vector<std::string>{});
+  }
+  memset(&open_ch, 0, sizeof open_ch);
+  memset(&empty_ch, 0, sizeof empty_ch);
   qzZibPluginList list{module};
   qzZibFreePlugins(&list);
 }
