@@ -4,24 +4,45 @@
 #include <fnmatch.h>
 #include <strings.h>
 
-#include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
-#include <vector>
 
 #include "pl_fault.h"
 
 struct pl_dir_search {
-  std::vector<std::string> names;
-  size_t next = 0;
+  char** names;
+  size_t count;
+  size_t next;
 };
 
 namespace {
 
-bool name_before(const std::string& a, const std::string& b) {
-  int c = strcasecmp(a.c_str(), b.c_str());
-  return c != 0 ? c < 0 : a < b;
+int name_order(const void* a, const void* b) {
+  const char* x = *static_cast<char* const*>(a);
+  const char* y = *static_cast<char* const*>(b);
+  int c = strcasecmp(x, y);
+  return c != 0 ? c : strcmp(x, y);
+}
+
+void free_names(pl_dir_search* s) {
+  for (size_t i = 0; i < s->count; ++i) free(s->names[i]);
+  free(s->names);
+  free(s);
+}
+
+// Appends a copy of name; false when memory runs out.
+bool add_name(pl_dir_search* s, size_t* cap, const char* name) {
+  if (s->count == *cap) {
+    size_t grown = *cap ? *cap * 2 : 8;
+    auto** names = static_cast<char**>(realloc(s->names, grown * sizeof(char*)));
+    if (!names) return false;
+    s->names = names;
+    *cap = grown;
+  }
+  char* copy = strdup(name);
+  if (!copy) return false;
+  s->names[s->count++] = copy;
+  return true;
 }
 
 }  // namespace
@@ -31,31 +52,32 @@ pl_dir_search* pl_dir_find_first(const char* folder, const char* pattern, const 
   if (pl_fault_hit(PL_CALL_OPEN)) return nullptr;
   DIR* dir = opendir(folder);
   if (!dir) return nullptr;
-  auto* search = new (std::nothrow) pl_dir_search;
-  if (search) {
-    try {
-      while (const dirent* e = readdir(dir)) {
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-        if (fnmatch(pattern, e->d_name, FNM_CASEFOLD) == 0) search->names.emplace_back(e->d_name);
-      }
-      std::sort(search->names.begin(), search->names.end(), name_before);
-    } catch (const std::bad_alloc&) {
-      search->names.clear();
-    }
+  auto* s = static_cast<pl_dir_search*>(calloc(1, sizeof(pl_dir_search)));
+  bool ok = s != nullptr;
+  size_t cap = 0;
+  while (ok) {
+    const dirent* e = readdir(dir);
+    if (!e) break;
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    if (fnmatch(pattern, e->d_name, FNM_CASEFOLD) == 0) ok = add_name(s, &cap, e->d_name);
   }
   closedir(dir);
-  if (search && search->names.empty()) {
-    delete search;
-    search = nullptr;
+  if (s && (!ok || s->count == 0)) {
+    free_names(s);
+    return nullptr;
   }
-  if (search) *name = search->names[search->next++].c_str();
-  return search;
+  if (!s) return nullptr;
+  qsort(s->names, s->count, sizeof(char*), name_order);
+  *name = s->names[s->next++];
+  return s;
 }
 
 bool pl_dir_find_next(pl_dir_search* search, const char** name) {
-  if (!search || !name || search->next >= search->names.size()) return false;
-  *name = search->names[search->next++].c_str();
+  if (!search || !name || search->next >= search->count) return false;
+  *name = search->names[search->next++];
   return true;
 }
 
-void pl_dir_find_close(pl_dir_search* search) { delete search; }
+void pl_dir_find_close(pl_dir_search* search) {
+  if (search) free_names(search);
+}

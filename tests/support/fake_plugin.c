@@ -15,6 +15,10 @@
 
 #include "uiu_plugin.h"
 
+#ifndef FAKE_CONTENT_TYPE
+#define FAKE_CONTENT_TYPE "application/binary"
+#endif
+
 static void trace(const char* event, const char* text) {
   const char* path = getenv("QZ_FAKE_PLUGIN_TRACE");
   if (!path) return;
@@ -66,7 +70,7 @@ int32_t cuUIU_DLL_Interface(uiu_param_block* b) {
       b->output = (uintptr_t)FAKE_VERSION;
       return UIU_OK;
     case UIU_OP_CONTENT_TYPE:
-      b->output = (uintptr_t) "application/binary";
+      b->output = (uintptr_t)FAKE_CONTENT_TYPE;
       return UIU_OK;
 #ifndef FAKE_REFUSE_ACCEPT
     case UIU_OP_ACCEPT_VERSION:
