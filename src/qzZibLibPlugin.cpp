@@ -100,6 +100,12 @@ int32_t qzZibConvertStatus(void* module, const void* status, uint32_t size, void
   return qzZibPluginConvert(module, UIU_OP_CONVERT_STATUS, status, size, nullptr, output, output_size);
 }
 
+const char* qzZibChannelContentType(const qzZibChannel* ch) {
+  const char* type = nullptr;
+  if (ch && qzZibPluginGetContentType(ch->plugin[1], &type) == UIU_OK && type) return type;
+  return QZ_ZIB_DEFAULT_CONTENT_TYPE;
+}
+
 void* qzZibPluginAlloc(uint32_t size) { return qzZibMsgAlloc(size); }
 
 void qzZibPluginFree(void* buffer) { qzZibMsgFree(buffer); }

@@ -12,10 +12,13 @@
 
 #include "uiu_plugin.h"
 
+struct qzZibChannel;
+
 static_assert(sizeof(void*) == 4, "module handles in a selection array are 4 bytes");
 
 constexpr const char* QZ_ZIB_PLUGIN_PATTERN = "ulk*.so";
 constexpr const char* QZ_ZIB_PLUGIN_ENTRY = "cuUIU_DLL_Interface";
+constexpr const char* QZ_ZIB_DEFAULT_CONTENT_TYPE = "application/binary";
 // The wanted slot that stands for any slot in the selection by slot.
 constexpr uint32_t QZ_ZIB_ANY_SLOT = 4;
 
@@ -49,6 +52,11 @@ int32_t qzZibConvertCommand(void* module, const void* command, uint32_t size, vo
 int32_t qzZibConvertReply(void* module, const void* reply, uint32_t size, const void* request, void** output,
                           uint32_t* output_size);
 int32_t qzZibConvertStatus(void* module, const void* status, uint32_t size, void** output, uint32_t* output_size);
+
+// The content type that a channel's command and status POSTs carry: the
+// answer of the plug-in in slot 1, "application/binary" while that slot gives
+// none.
+const char* qzZibChannelContentType(const qzZibChannel* ch);
 
 // The allocator and release function handed to plug-ins: message memory.
 void* qzZibPluginAlloc(uint32_t size);

@@ -113,7 +113,7 @@ TEST_F(PluginHost, ModuleFolder) {
 TEST_F(PluginHost, VersionListJoinsAndMergesNeighbours) {
   const struct {
     const char* name;
-    std::vector<std::pair<const char*, const char*>> files;  // variant, file name
+    std::vector<std::pair<std::string, std::string>> files;  // variant, file name
     std::string list;
   } rows[] = {
       {"same version in a row", {{"fake_a", "ulk_1.so"}, {"fake_a2", "ulk_2.so"}}, kVersionA},
@@ -124,10 +124,7 @@ TEST_F(PluginHost, VersionListJoinsAndMergesNeighbours) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    for (const auto& f : std::filesystem::directory_iterator(folder.path()))
-      if (f.path().filename().string().rfind("ulk", 0) == 0) std::filesystem::remove(f.path());
-    for (const auto& [variant, as] : row.files) folder.add_fake(variant, as);
-    folder.clear_trace();
+    folder.set_fakes(row.files);
     qztest::ClientLog::get().mark();
 
     std::string text;
@@ -162,7 +159,7 @@ TEST_F(PluginHost, SelectionByControllerVersions) {
   const struct {
     const char* name;
     uint32_t flags;
-    std::vector<std::pair<const char*, const char*>> files;
+    std::vector<std::pair<std::string, std::string>> files;
     std::string controller;
     std::vector<std::string> selected;
     std::vector<std::string> asked;  // accept operations, in order
@@ -184,10 +181,7 @@ TEST_F(PluginHost, SelectionByControllerVersions) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    for (const auto& f : std::filesystem::directory_iterator(folder.path()))
-      if (f.path().filename().string().rfind("ulk", 0) == 0) std::filesystem::remove(f.path());
-    for (const auto& [variant, as] : row.files) folder.add_fake(variant, as);
-    folder.clear_trace();
+    folder.set_fakes(row.files);
 
     void** array = nullptr;
     int32_t count = qzZibSelectPluginsByVersion(row.flags, QZ_ZIB_ANY_SLOT, row.controller.c_str(), &array);

@@ -40,6 +40,13 @@ void PluginFolder::add_fake(const std::string& variant, const std::string& as) {
   copy_file(fake_plugin(variant), file(as));
 }
 
+void PluginFolder::set_fakes(const std::vector<std::pair<std::string, std::string>>& files) {
+  for (const auto& f : std::filesystem::directory_iterator(path()))
+    if (f.path().filename().string().rfind("ulk", 0) == 0) std::filesystem::remove(f.path());
+  for (const auto& [variant, as] : files) add_fake(variant, as);
+  clear_trace();
+}
+
 void PluginFolder::add_real(const std::string& as) { copy_file(plugin_lib(), file(as)); }
 
 std::vector<std::string> PluginFolder::trace() const {

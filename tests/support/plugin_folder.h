@@ -21,6 +21,9 @@ class PluginFolder {
   std::string file(const std::string& name) const { return dir_.file(name); }
   // Copies the fake variant into the folder under the file name as.
   void add_fake(const std::string& variant, const std::string& as);
+  // Replaces every "ulk*" file of the folder by the fakes given as (variant,
+  // file name) and clears the trace.
+  void set_fakes(const std::vector<std::pair<std::string, std::string>>& files);
   // Copies the real plug-in into the folder under the file name as.
   void add_real(const std::string& as);
   // Copies the client library into the folder and loads the copy; gives the
