@@ -102,6 +102,24 @@ class FakePeer {
   std::thread acceptor_;
 };
 
+// 127.0.0.1 and port as a channel's server address.
+pl_sockaddr4 loopback_address(uint16_t port);
+
+// An address on 127.0.0.1 that refuses connections: a port bound for the
+// life of the object that nobody listens on.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  pl_sockaddr4 address() const;
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
 // Number of whole HTTP requests (head and Content-Length body) at the
 // start of bytes.
 size_t count_http_requests(const std::string& bytes);
