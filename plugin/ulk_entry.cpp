@@ -75,7 +75,9 @@ int32_t uiu_op_accept_version(uiu_param_block* block) {
 
 int32_t uiu_op_convert_command(uiu_param_block* block) {
   if (!block->input || block->input_size == 0) return UIU_ERR_ARGUMENT;
-  // Room for the 4 bytes that widening an old setting command adds.
+  // Room for the 4 bytes that widening an old setting command adds; a size
+  // that would wrap around with them gets no undersized buffer.
+  if (block->input_size > UINT32_MAX - ULK_WIDEN_SIZE) return UIU_ERR_ARGUMENT;
   uint8_t* buffer = copy_input(block, block->input_size + ULK_WIDEN_SIZE);
   if (!buffer) return UIU_ERR_ARGUMENT;
   uint32_t size = block->input_size;

@@ -127,6 +127,7 @@ TEST_F(PluginEntry, ConversionsRefuseMissingWordsBeforeAllocating) {
   row rows[] = {
       {"command without input", block(UIU_OP_CONVERT_COMMAND, nullptr, 16)},
       {"command of size 0", block(UIU_OP_CONVERT_COMMAND, msg.data(), 0)},
+      {"command too large to widen", block(UIU_OP_CONVERT_COMMAND, msg.data(), 0xFFFFFFFDu)},
       {"reply without request", block(UIU_OP_CONVERT_REPLY, msg.data(), 16, nullptr)},
       {"reply without input", block(UIU_OP_CONVERT_REPLY, nullptr, 16, msg.data())},
       {"status without input", block(UIU_OP_CONVERT_STATUS, nullptr, 16)},
