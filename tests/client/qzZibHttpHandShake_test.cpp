@@ -14,6 +14,7 @@
 #include "pl_fault.h"
 #include "plugin_folder.h"
 #include "qzZibChannelTable.h"
+#include "qzZibHttp.h"
 #include "qzZibLibHeap.h"
 #include "qzZibLibMain.h"
 #include "qzZibLibPlugin.h"
@@ -366,6 +367,43 @@ TEST_F(HandShake, FilingResultsWhenNothingIsFiled) {
   const char* text = "untouched";
   EXPECT_EQ(qzZIBgetQelmVersion(open(QZ_ZIB_KIND_COMMAND), &text), 0) << "slot 1 empty";
   EXPECT_EQ(text, nullptr);
+}
+
+TEST_F(HandShake, PostsCarryTheSlotOneContentType) {
+  add({{"fake_ct", "ulk_ct.so"}});
+  void* module = qzZibProbeLoadPlugin(folder.file("ulk_ct.so").c_str());
+  ASSERT_NE(module, nullptr);
+  using post_fn = uint32_t (*)(qzZibChannel*, const void*, uint32_t, int*);
+  const struct {
+    const char* name;
+    int32_t kind;
+    post_fn post;
+    bool plugin;
+    const char* type;
+  } rows[] = {
+      {"command", QZ_ZIB_KIND_COMMAND, qzZibHttpPostCommand, true, "application/x-test"},
+      {"status", QZ_ZIB_KIND_STATUS, qzZibHttpPostStatus, true, "application/x-test"},
+      {"negotiation", QZ_ZIB_KIND_COMMAND, qzZibHttpPostNego, true, "application/binary"},
+      {"command, slot 1 empty", QZ_ZIB_KIND_COMMAND, qzZibHttpPostCommand, false, "application/binary"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    peer.script(qztest::PeerScript());
+    qzZibChannel* ch = open(rows[i].kind);
+    ASSERT_NE(ch, nullptr);
+    if (rows[i].plugin) ch->plugin[1] = module;
+    int err = 0;
+    EXPECT_NE(rows[i].post(ch, "body", 4, &err), 0u);
+    // Each wait asks for more bytes than are there, so the loop ends.
+    while (qztest::count_http_requests(peer.received(i)) == 0)
+      ASSERT_TRUE(peer.wait_received(peer.received(i).size() + 1, i));
+    EXPECT_NE(peer.received(i).find(std::string("\r\nContent-Type: ") + rows[i].type + "\r\n"), std::string::npos)
+        << peer.received(i);
+    ch->plugin[1] = nullptr;
+    qzZibCloseSocket(ch, nullptr);
+  }
+  qzZibPluginList list{module};
+  qzZibFreePlugins(&list);
 }
 
 TEST_F(HandShake, RealPluginFillsSlotOne) {
