@@ -49,12 +49,6 @@ std::string http_reply(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-std::string file_of(void* module) {
-  Dl_info info;
-  void* entry = dlsym(module, QZ_ZIB_PLUGIN_ENTRY);
-  if (!entry || !dladdr(entry, &info)) return "?";
-  return std::filesystem::path(info.dli_fname).filename().string();
-}
 
 // The fake variants still loaded by the trace's count of loads and unloads.
 Lines still_loaded(const qztest::PluginFolder& folder) {
@@ -184,9 +178,9 @@ TEST_F(HandShake, TwoExchangesOnOneConnection) {
     int32_t count = -5;
     EXPECT_EQ(qzZIBhandShake(ch, &encoder, &candidates, &count), 2);
     ASSERT_EQ(count, 2);
-    EXPECT_EQ(file_of(candidates[0]), "ulk_1.so");
-    EXPECT_EQ(file_of(candidates[1]), "ulk_2.so");
-    EXPECT_EQ(encoder ? file_of(encoder) : "", row.encoder);
+    EXPECT_EQ(qztest::module_file(candidates[0]), "ulk_1.so");
+    EXPECT_EQ(qztest::module_file(candidates[1]), "ulk_2.so");
+    EXPECT_EQ(encoder ? qztest::module_file(encoder) : "", row.encoder);
     ASSERT_TRUE(peer.wait_done(i));
     EXPECT_EQ(peer.received(i), post(ch, row.path, kEncodeRequest) +
                                     post(ch, row.path, version_request(kVersionA + ",QELM40.03")));
@@ -301,7 +295,7 @@ TEST_F(HandShake, SelectionByControllerAnswer) {
     EXPECT_EQ(count, row.result);
     ASSERT_NE(candidates, nullptr) << "handed out also when empty";
     Lines files;
-    for (int32_t i = 0; i < count; ++i) files.push_back(file_of(candidates[i]));
+    for (int32_t i = 0; i < count; ++i) files.push_back(qztest::module_file(candidates[i]));
     EXPECT_EQ(files, row.selected);
     Lines asked;
     for (const std::string& l : folder.trace())
@@ -325,8 +319,8 @@ TEST_F(HandShake, FilingFirstOfASlotWins) {
     ASSERT_NE(ch, nullptr);
     folder.clear_trace();
     EXPECT_EQ(kind == QZ_ZIB_KIND_COMMAND ? qzZibSyncHandShake(ch) : qzZibAsyncHandShake(ch), 1);
-    EXPECT_EQ(file_of(ch->plugin[0]), "ulk_0.so");
-    EXPECT_EQ(file_of(ch->plugin[1]), "ulk_1.so");
+    EXPECT_EQ(qztest::module_file(ch->plugin[0]), "ulk_0.so");
+    EXPECT_EQ(qztest::module_file(ch->plugin[1]), "ulk_1.so");
     for (int s = 2; s < 8; ++s) EXPECT_EQ(ch->plugin[s], nullptr) << s;
     EXPECT_EQ(still_loaded(folder), (Lines{"fake_a", "fake_slot0"}));
     const char* text = nullptr;
@@ -414,7 +408,7 @@ TEST_F(HandShake, RealPluginFillsSlotOne) {
   qzZibChannel* ch = open(QZ_ZIB_KIND_COMMAND);
   ASSERT_NE(ch, nullptr);
   EXPECT_EQ(qzZibSyncHandShake(ch), 1);
-  EXPECT_EQ(file_of(ch->plugin[1]), "ulk.so");
+  EXPECT_EQ(qztest::module_file(ch->plugin[1]), "ulk.so");
   EXPECT_EQ(ch->plugin[0], nullptr);
   ASSERT_TRUE(peer.wait_done());
   EXPECT_EQ(peer.received(), post(ch, "/zib/command", kEncodeRequest) +
