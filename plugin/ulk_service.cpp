@@ -17,12 +17,8 @@ const char* g_ulk_ini_path = QZ_ULK_INI_PATH;
 
 namespace {
 
-// Offsets in a service message.
-constexpr uint32_t ITEM_HEAD_AT = QZ_MSG_HEADER_SIZE;
 constexpr uint32_t PATH_LEN_IN_HEAD = offsetof(qz_item_head, path_length);
 constexpr uint32_t PATH_IN_HEAD = offsetof(qz_item_head, path);
-constexpr uint32_t COMMAND_DATA_AT = 40;
-constexpr uint32_t REPLY_DATA_AT = 20;
 
 constexpr uint16_t TREE_END = 0xFFFF;
 constexpr uint16_t FACTORY_END = 0xFFFF;
@@ -32,13 +28,13 @@ constexpr int FACTORY_MODE_REPLY = 3;
 uint16_t path_id(const uint8_t* path, int i) { return read_host_u16(path + 2 * i); }
 
 int send_by_item(uint8_t* msg, uint32_t size, const item_table_row* table) {
-  const item_table_row* row = qzExtFindServItemConverter(msg + ITEM_HEAD_AT, table);
+  const item_table_row* row = qzExtFindServItemConverter(msg + SERVICE_ITEM_HEAD_AT, table);
   if (!row || !row->send) return -1;
   return row->send(msg, size);
 }
 
 int reply_by_item(const uint8_t* req, uint8_t* reply, uint32_t size, const item_table_row* table) {
-  const item_table_row* row = qzExtFindServItemConverter(req + ITEM_HEAD_AT, table);
+  const item_table_row* row = qzExtFindServItemConverter(req + SERVICE_ITEM_HEAD_AT, table);
   if (!row || !row->reply) return -1;
   return row->reply(req, reply, size);
 }
@@ -51,12 +47,21 @@ bool factory_mode_on() {
   return g_factory_mode.load(std::memory_order_relaxed) == 1;
 }
 
-// The tree road of both fallbacks: the item data at data, by the node of the
-// path in item_head. 0 when no node or nothing to convert.
-int convert_by_tree(uint8_t* data, const uint8_t* item_head) {
+// Both fallbacks: the item data at data (data_at bytes into the message) by
+// the factory table, or by the tree node of the item head's path. Nothing to
+// convert by the tree is logged under the fallback's name and counts as the
+// whole message.
+int convert_item_data(const char* fallback, uint8_t* data, const uint8_t* item_head, uint32_t data_at,
+                      uint32_t size, bool factory, int factory_mode) {
+  if (factory && path_id(item_head + PATH_IN_HEAD, 0) == ITEM_CLASS_DEVICE)
+    return static_cast<int>(data_at) + qzUblConvertEndian4Factory(data, item_head, factory_mode);
   const item_tree_node* node = qzUblFindServiceNode(item_head + PATH_IN_HEAD,
                                                     read_host_u16(item_head + PATH_LEN_IN_HEAD), service_item_tree);
-  return qzUblConvertEndian4Service(data, node);
+  int n = qzUblConvertEndian4Service(data, node);
+  if (n != 0) return n + static_cast<int>(data_at);
+  log_printf("# %s()\n", fallback);
+  log_printf("  qzUblConvertEndian4Service Return Size [%d]\n", n);
+  return static_cast<int>(size);
 }
 
 }  // namespace
@@ -100,31 +105,21 @@ int qzExtConvertServInitReplyByItem(const uint8_t* req, uint8_t* reply, uint32_t
 int qzExtServiceCommandSize(uint8_t*, uint32_t size) { return size == 32 ? 32 : 36; }
 
 int qzExtConvertServiceInitReply(const uint8_t*, uint8_t* reply, uint32_t) {
-  return swap_msg_header(reply) + swap_u16_pair(reply + ITEM_HEAD_AT);
+  return swap_msg_header(reply) + swap_u16_pair(reply + SERVICE_RESULT_AT);
 }
 
 int qzExtConvertServiceCommand(uint8_t* msg, uint32_t size) {
-  const uint8_t* head = msg + ITEM_HEAD_AT;
-  if (factory_mode_on() && path_id(head + PATH_IN_HEAD, 0) == ITEM_CLASS_DEVICE)
-    return static_cast<int>(COMMAND_DATA_AT) + qzUblConvertEndian4Factory(msg + COMMAND_DATA_AT, head, FACTORY_MODE_COMMAND);
-  int n = convert_by_tree(msg + COMMAND_DATA_AT, head);
-  if (n != 0) return n + static_cast<int>(COMMAND_DATA_AT);
-  log_printf("# qzExtConvertServiceCommand()\n");
-  log_printf("  qzUblConvertEndian4Service Return Size [%d]\n", n);
-  return static_cast<int>(size);
+  bool factory = factory_mode_on();
+  return convert_item_data("qzExtConvertServiceCommand", msg + SERVICE_COMMAND_DATA_AT, msg + SERVICE_ITEM_HEAD_AT,
+                           SERVICE_COMMAND_DATA_AT, size, factory, FACTORY_MODE_COMMAND);
 }
 
 int qzExtConvertServiceReply(const uint8_t* req, uint8_t* reply, uint32_t size) {
+  // The switch is read also when the reply turns out to be too short.
   bool factory = factory_mode_on();
-  if (size <= REPLY_DATA_AT) return static_cast<int>(REPLY_DATA_AT);
-  const uint8_t* head = req + ITEM_HEAD_AT;
-  if (factory && path_id(head + PATH_IN_HEAD, 0) == ITEM_CLASS_DEVICE)
-    return static_cast<int>(REPLY_DATA_AT) + qzUblConvertEndian4Factory(reply + REPLY_DATA_AT, head, FACTORY_MODE_REPLY);
-  int n = convert_by_tree(reply + REPLY_DATA_AT, head);
-  if (n != 0) return n + static_cast<int>(REPLY_DATA_AT);
-  log_printf("# qzExtConvertServiceReply()\n");
-  log_printf("  qzUblConvertEndian4Service Return Size [%d]\n", n);
-  return static_cast<int>(size);
+  if (size <= SERVICE_REPLY_DATA_AT) return static_cast<int>(SERVICE_REPLY_DATA_AT);
+  return convert_item_data("qzExtConvertServiceReply", reply + SERVICE_REPLY_DATA_AT, req + SERVICE_ITEM_HEAD_AT,
+                           SERVICE_REPLY_DATA_AT, size, factory, FACTORY_MODE_REPLY);
 }
 
 const item_tree_node* qzUblFindServiceNode(const uint8_t* path, uint16_t path_len, const item_tree_node* root) {

@@ -8,14 +8,10 @@
 
 namespace {
 
-constexpr uint32_t ITEM_HEAD_AT = 16;
 constexpr uint32_t TAIL_AT = 32;
 constexpr uint32_t DATA_HEAD_AT = 32;
 constexpr uint32_t DATA_LEN_AT = 34;
-constexpr uint32_t RESULT_AT = 16;
-constexpr uint32_t RESULT_LEN_AT = 18;
-constexpr uint32_t COMMAND_DATA_AT = 40;
-constexpr uint32_t REPLY_DATA_AT = 20;
+constexpr uint32_t RESULT_LEN_AT = SERVICE_RESULT_AT + 2;
 
 constexpr item_table_row END_ROW = {ITEM_TABLE_END,
                                     {ITEM_TABLE_END, ITEM_TABLE_END, ITEM_TABLE_END, ITEM_TABLE_END,
@@ -24,14 +20,14 @@ constexpr item_table_row END_ROW = {ITEM_TABLE_END,
                                     nullptr};
 
 int inquiry_command(uint8_t* msg) {
-  return swap_msg_header(msg) + swap_item_head(msg + ITEM_HEAD_AT) + swap_u16_pair(msg + TAIL_AT);
+  return swap_msg_header(msg) + swap_item_head(msg + SERVICE_ITEM_HEAD_AT) + swap_u16_pair(msg + TAIL_AT);
 }
 
 // Header and result; the data length is read after its reversal (the reply
 // arrived in wire order).
 uint16_t reply_heads(uint8_t* reply) {
   swap_msg_header(reply);
-  swap_u16_pair(reply + RESULT_AT);
+  swap_u16_pair(reply + SERVICE_RESULT_AT);
   return read_host_u16(reply + RESULT_LEN_AT);
 }
 
@@ -54,14 +50,14 @@ int qzExtConvertServInqItem0001_0004_0011_000aCommand(uint8_t* msg, uint32_t) { 
 
 int qzExtConvertServInqItem0001_0004_0011_0008Reply(const uint8_t*, uint8_t* reply, uint32_t) {
   uint16_t length = reply_heads(reply);
-  int sum = static_cast<int>(REPLY_DATA_AT);
-  for (uint32_t i = 0; i < length / 4u; ++i) sum += swap_u32(reply + REPLY_DATA_AT + 4 * i);
+  int sum = static_cast<int>(SERVICE_REPLY_DATA_AT);
+  for (uint32_t i = 0; i < length / 4u; ++i) sum += swap_u32(reply + SERVICE_REPLY_DATA_AT + 4 * i);
   return sum;
 }
 
 int qzExtConvertServInqItem0001_0004_0011_000aReply(const uint8_t*, uint8_t* reply, uint32_t) {
   uint16_t length = reply_heads(reply);
-  return static_cast<int>(REPLY_DATA_AT) + bytes_from(reply + REPLY_DATA_AT, length);
+  return static_cast<int>(SERVICE_REPLY_DATA_AT) + bytes_from(reply + SERVICE_REPLY_DATA_AT, length);
 }
 
 int qzExtConvertServSetItem0001_0004_0011_0009Reply(const uint8_t* req, uint8_t* reply, uint32_t size) {
@@ -73,9 +69,9 @@ int qzExtConvertServSetItem0001_0004_0011_0009Command(uint8_t* msg, uint32_t) {
   // data head is reversed.
   uint16_t length = read_host_u16(msg + DATA_LEN_AT);
   swap_msg_header(msg);
-  swap_item_head(msg + ITEM_HEAD_AT);
+  swap_item_head(msg + SERVICE_ITEM_HEAD_AT);
   swap_item_data_head(msg + DATA_HEAD_AT);
-  return static_cast<int>(COMMAND_DATA_AT) + bytes_from(msg + COMMAND_DATA_AT, length);
+  return static_cast<int>(SERVICE_COMMAND_DATA_AT) + bytes_from(msg + SERVICE_COMMAND_DATA_AT, length);
 }
 
 extern const item_table_row servinq_item_table[] = {

@@ -36,6 +36,14 @@ struct item_table_row {
 };
 
 constexpr uint16_t ITEM_TABLE_END = 0xFFFF;
+
+// Where the parts of a service message start: the item head of a command
+// (and of the request a reply answers), the item data of a setting command,
+// and a reply's result head and the item data behind it.
+constexpr uint32_t SERVICE_ITEM_HEAD_AT = 16;
+constexpr uint32_t SERVICE_RESULT_AT = 16;
+constexpr uint32_t SERVICE_COMMAND_DATA_AT = 40;
+constexpr uint32_t SERVICE_REPLY_DATA_AT = 20;
 constexpr uint16_t ITEM_CLASS_DEVICE = 0x1000;  // the item class the gate admits
 
 extern const item_tree_node service_item_tree[];
