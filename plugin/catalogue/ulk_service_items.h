@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "catalogue/ulk_catalogue.h"
+
 // A node of an item tree. A table is a run of nodes ended by id 0xFFFF; a
 // leaf has no child table and describes count elements of size bytes (only
 // the low 16 bits of count are used).
@@ -23,16 +25,13 @@ struct factory_item_row {
   uint16_t size1, count1;
 };
 
-typedef int (*item_send_converter)(uint8_t* msg, uint32_t size);
-typedef int (*item_reply_converter)(const uint8_t* req, uint8_t* reply, uint32_t size);
-
 // A row of an item table: the first key_count ids of the item path, and the
 // item's converters (either may be absent). key_count 0xFFFF ends the table.
 struct item_table_row {
   uint16_t key_count;
   uint16_t keys[6];
-  item_send_converter send;
-  item_reply_converter reply;
+  qz_send_converter send;
+  qz_recv_converter reply;
 };
 
 constexpr uint16_t ITEM_TABLE_END = 0xFFFF;
