@@ -5,14 +5,12 @@
 
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "catalogue/ulk_service_items.h"
-#include "test_paths.h"
+#include "service_fixture.h"
 #include "ulk_bounds.h"
-#include "ulk_log.h"
 
 namespace {
 
@@ -87,44 +85,10 @@ bytes reversed(bytes m, size_t at, size_t size, size_t count) {
   return m;
 }
 
-// Each test gets its own log folder and ini file, and an unread switch.
-class ServiceConv : public testing::Test {
+// Only the fallbacks' lines: the switch's own lines come with every first
+// conversion after set_switch.
+class ServiceConv : public ServiceFixture {
  protected:
-  void SetUp() override {
-    std::filesystem::create_directory(dir_.file("ziblog"));
-    base_ = dir_.path() + "/";
-    log_set_base_dir_for_test(base_.c_str());
-    ini_ = dir_.file("ulk_config.ini");
-    saved_ini_ = g_ulk_ini_path;
-    g_ulk_ini_path = ini_.c_str();
-    g_factory_mode_read = FACTORY_MODE_UNREAD;
-  }
-  void TearDown() override {
-    log_set_base_dir_for_test(nullptr);
-    g_ulk_ini_path = saved_ini_;
-    g_factory_mode_read = FACTORY_MODE_UNREAD;
-  }
-
-  // nullptr: no ini file at all.
-  void set_switch(const char* value) {
-    std::filesystem::remove(ini_);
-    if (value) qztest::write_file(ini_, std::string("[FACTORY]\nFACTORY_CONVERT_MODE=") + value + "\n");
-    g_factory_mode_read = FACTORY_MODE_UNREAD;
-  }
-
-  // The log's lines without their time prefix; the log is emptied.
-  std::vector<std::string> take_log() {
-    std::string path = dir_.file("ziblog/zib_log.txt");
-    std::istringstream in(qztest::read_file(path));
-    std::filesystem::remove(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-      size_t at = line.find("]:");
-      lines.push_back(at == std::string::npos ? line : line.substr(at + 2));
-    }
-    return lines;
-  }
-
   std::vector<std::string> take_fallback_log() {
     std::vector<std::string> out;
     for (const std::string& l : take_log())
@@ -132,10 +96,6 @@ class ServiceConv : public testing::Test {
         out.push_back(l);
     return out;
   }
-
-  qztest::TempDir dir_;
-  std::string base_, ini_;
-  const char* saved_ini_ = nullptr;
 };
 
 const std::vector<std::string> kCommandFallbackLog = {"# qzExtConvertServiceCommand()",
@@ -275,7 +235,7 @@ TEST_F(ServiceConv, SwitchFromTheIniFile) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     std::filesystem::remove(ini_);
-    if (r.file) qztest::write_file(ini_, r.file);
+    if (r.file) write_ini(r.file);
     EXPECT_EQ(qzExtFuncConfigFileCheck("FACTORY", "FACTORY_CONVERT_MODE"), r.on);
     const std::vector<std::string> log = {
         "# qzExtFuncConfigFileCheck Start #",
@@ -298,7 +258,7 @@ TEST_F(ServiceConv, SwitchIsReadOncePerProcess) {
 
   // The file changes, the answer does not; nor is the file read again, by a
   // reply either.
-  qztest::write_file(ini_, "[FACTORY]\nFACTORY_CONVERT_MODE=0\n");
+  write_ini("[FACTORY]\nFACTORY_CONVERT_MODE=0\n");
   m = cmd;
   bytes reply = reply_with(counting(4));
   {

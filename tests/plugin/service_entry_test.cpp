@@ -5,14 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "catalogue/ulk_service_items.h"
-#include "test_paths.h"
+#include "service_fixture.h"
 #include "uiu_plugin.h"
-#include "ulk_log.h"
 
 namespace {
 
@@ -85,35 +83,13 @@ Result call(uint32_t op, const bytes& in, const bytes* request) {
   return r;
 }
 
-class ServiceEntry : public testing::Test {
+class ServiceEntry : public ServiceFixture {
  protected:
-  void SetUp() override {
-    std::filesystem::create_directory(dir_.file("ziblog"));
-    base_ = dir_.path() + "/";
-    log_set_base_dir_for_test(base_.c_str());
-    ini_ = dir_.file("ulk_config.ini");
-    saved_ini_ = g_ulk_ini_path;
-    g_ulk_ini_path = ini_.c_str();
-  }
-  void TearDown() override {
-    log_set_base_dir_for_test(nullptr);
-    g_ulk_ini_path = saved_ini_;
-    g_factory_mode_read = FACTORY_MODE_UNREAD;
-  }
-  void set_switch(const char* value) {
-    qztest::write_file(ini_, std::string("[FACTORY]\nFACTORY_CONVERT_MODE=") + value + "\n");
-    g_factory_mode_read = FACTORY_MODE_UNREAD;
-  }
-  std::string take_log() {
-    std::string path = dir_.file("ziblog/zib_log.txt");
-    std::string text = qztest::read_file(path);
-    std::filesystem::remove(path);
+  std::string take_log_text() {
+    std::string text;
+    for (const std::string& l : take_log()) text += l + "\n";
     return text;
   }
-
-  qztest::TempDir dir_;
-  std::string base_, ini_;
-  const char* saved_ini_ = nullptr;
 };
 
 TEST_F(ServiceEntry, CommandsThatTheGateAdmits) {
@@ -147,7 +123,7 @@ TEST_F(ServiceEntry, CommandsThatTheGateAdmits) {
     Result got = call(UIU_OP_CONVERT_COMMAND, r.in, nullptr);
     EXPECT_EQ(got.code, UIU_OK);
     EXPECT_EQ(got.out, r.out);
-    EXPECT_EQ(take_log().find("qzUblConvertEndian4Service Return Size [0]") != std::string::npos,
+    EXPECT_EQ(take_log_text().find("qzUblConvertEndian4Service Return Size [0]") != std::string::npos,
               r.fallback_logged);
   }
 }
@@ -186,7 +162,7 @@ TEST_F(ServiceEntry, DataPastTheEndIsReported) {
   Result got = call(UIU_OP_CONVERT_REPLY, reply(30), &req);
   EXPECT_EQ(got.code, UIU_ERR_CONVERSION);
   EXPECT_EQ(got.out, words_reversed(reply(30), 20, 15));
-  std::string log = take_log();
+  std::string log = take_log_text();
   EXPECT_NE(log.find(":recv msg convert error at QZ_FUNC_CORE/QZ_TXCORE_SERVSET(0x"), std::string::npos) << log;
   EXPECT_NE(log.find("exception code : 0xc0000005"), std::string::npos) << log;
 
@@ -194,7 +170,7 @@ TEST_F(ServiceEntry, DataPastTheEndIsReported) {
   got = call(UIU_OP_CONVERT_COMMAND, setting({0x1000, 0x0026}, 30), nullptr);
   EXPECT_EQ(got.code, UIU_OK);
   EXPECT_EQ(got.out, words_reversed(setting({0x1000, 0x0026}, 30), 40, 15));
-  EXPECT_NE(take_log().find(":send msg convert error at QZ_FUNC_CORE/QZ_TXCORE_SERVSET(0x"), std::string::npos);
+  EXPECT_NE(take_log_text().find(":send msg convert error at QZ_FUNC_CORE/QZ_TXCORE_SERVSET(0x"), std::string::npos);
 }
 
 }  // namespace
