@@ -107,6 +107,7 @@ TEST_F(ServiceConv, Commands) {
   const bytes seven_words = counting(14);
   const std::vector<uint16_t> item_row_path = {0x0001, 0x0004, 0x0011, 0x0009, 0x0002};
   bytes item_row_cmd = setting(item_row_path, counting(3));
+  put32(item_row_cmd, 36, 0x11223344);  // the data head's word stays as it is
   bytes item_row_out = reversed(reversed(item_row_cmd, 0, 2, 4), 8, 4, 2);  // header
   item_row_out = reversed(item_row_out, 16, 2, 8);                          // item head
   item_row_out = reversed(item_row_out, 32, 2, 2);                          // tag and length
