@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qzEngineIdFile.h"
+#include "scoped_env.h"
 #include "test_paths.h"
 
 using ::testing::internal::CaptureStderr;
@@ -15,9 +16,9 @@ namespace {
 
 class EngineIdFile : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("TMPDIR", tmp_.path().c_str(), 1); }
   std::string path() const { return tmp_.file("qelm_engine_info.txt"); }
   qztest::TempDir tmp_;
+  qztest::ScopedEnv tmpdir_{"TMPDIR", tmp_.path()};
 };
 
 TEST_F(EngineIdFile, LoadReadsTheFirstEngineIdLine) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qzEngineTables.h"
+#include "scoped_env.h"
 #include "test_paths.h"
 
 namespace {
@@ -12,9 +13,9 @@ namespace {
 // points the temporary folder at a folder of its own.
 class EngineTables : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("TMPDIR", tmp_.path().c_str(), 1); }
   std::string id_file() const { return qztest::read_file(tmp_.file("qelm_engine_info.txt")); }
   qztest::TempDir tmp_;
+  qztest::ScopedEnv tmpdir_{"TMPDIR", tmp_.path()};
 };
 
 TEST_F(EngineTables, MainAndSubIdLeadToModelSpeedAndEngineId) {
