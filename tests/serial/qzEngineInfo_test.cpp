@@ -140,12 +140,20 @@ std::vector<std::string> query_lines(const std::string& log) {
   return out;
 }
 
-TEST(EngineInfo, ReplyIsLoggedAndOnlyTenParametersAreRead) {
-  qztest::TempDir dir;
-  use_folder(dir.path());
+void log_into(const qztest::TempDir& dir) {
   setenv("ZIB_LOG", "LOCAL", 1);
   setenv("ZIB_LOGPATH", dir.path().c_str(), 1);
   qzZibLogInit();
+}
+
+std::vector<std::string> logged_query(const qztest::TempDir& dir) {
+  return query_lines(qztest::read_file(dir.file("ziblog/varek_qelm_log.txt")));
+}
+
+TEST(EngineInfo, ReplyIsLoggedAndOnlyTenParametersAreRead) {
+  qztest::TempDir dir;
+  use_folder(dir.path());
+  log_into(dir);
   std::string reply = engine_header(12, 108, 0x4546, 14);
   const uint32_t values[12] = {0x11, 0xCA, 10, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB};
   for (uint8_t i = 0; i < 12; ++i) reply += engine_param(static_cast<uint8_t>(0x20 + i), i == 1 ? 8 : 4, values[i]);
@@ -173,10 +181,29 @@ TEST(EngineInfo, ReplyIsLoggedAndOnlyTenParametersAreRead) {
     want.push_back(line);
     want.push_back("param size = 4\n");
   }
-  EXPECT_EQ(query_lines(qztest::read_file(dir.file("ziblog/varek_qelm_log.txt"))), want);
+  EXPECT_EQ(logged_query(dir), want);
 }
 
-TEST(EngineInfo, NoServerGivesZeroAndEachCallTriesAgain) {
+// A field whose receive yields fewer bytes than it asks for keeps the rest of
+// the field zero; a field that yields nothing ends the reply.
+TEST(EngineInfo, ShortFieldKeepsTheRestZero) {
+  qztest::TempDir dir;
+  use_folder(dir.path());
+  log_into(dir);
+  const std::string cut = engine_header(3) + engine_param(1, 4, 0) + engine_param(0x21, 4, 0x12345678).substr(0, 7);
+  FakeEngineServer server(QZ_ENGINE_SERVER.port, {{cut}});
+  ASSERT_TRUE(server.listening());
+  CaptureStderr();
+  EXPECT_STREQ(qzZibEngineFamilyName(), "");
+  GetCapturedStderr();
+  const std::vector<std::string> want = {
+      "model id = 0x00004545\n", "command id = 0x0000000d\n", "data size = 0\n", "param cnt = 3\n",
+      "[0] return code = 0x00000000\n", "param tag = 0x01\n", "param size = 4\n",
+      "[1] main id = (0x12340000) \n", "param tag = 0x21\n", "param size = 4\n"};
+  EXPECT_EQ(logged_query(dir), want);
+}
+
+TEST(EngineInfo, FailuresGiveNothingAndEachCallTriesAgain) {
   qztest::TempDir dir;
   use_folder(dir.path());
   const std::string refused = "oops: connect error: Connection refused\n";
@@ -197,11 +224,18 @@ TEST(EngineInfo, NoServerGivesZeroAndEachCallTriesAgain) {
   EXPECT_EQ(GetCapturedStderr(), "oops: socket error: Too many open files\n");
   pl_fault_clear();
 
-  FakeEngineServer server(QZ_ENGINE_SERVER.port, {{engine_reply({0, 0xE5, 1})}});
+  FakeEngineServer server(QZ_ENGINE_SERVER.port, {{engine_reply({0, 0xCA, 10})}, {engine_reply({0, 0xE5, 1})}});
   ASSERT_TRUE(server.listening());
+  pl_fault_inject(PL_CALL_SEND, 3, EPIPE);  // inside the header
+  EXPECT_EQ(qzZIBgetEngineSpeed(speed), 0);
+  for (uint32_t w : speed) EXPECT_EQ(w, 0u);
+  pl_fault_clear();
+  ASSERT_TRUE(server.wait_for_requests(1));
+  EXPECT_EQ(server.requests()[0].size(), 8u) << "the request stopped at the failed send";
+
   EXPECT_EQ(qzZIBgetEngineSpeed(speed), 0);
   for (uint32_t w : speed) EXPECT_EQ(w, 1000u);
-  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(server.connections(), 2);
 }
 
 // A server that stops sending without closing holds the query only for the

@@ -84,6 +84,11 @@ std::vector<std::string> FakeEngineServer::requests() const {
   return requests_;
 }
 
+bool FakeEngineServer::wait_for_requests(size_t n, int timeout_ms) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return recorded_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return requests_.size() >= n; });
+}
+
 void FakeEngineServer::serve() {
   for (size_t next = 0;;) {
     pollfd p[2] = {{listen_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
@@ -91,10 +96,6 @@ void FakeEngineServer::serve() {
     if (p[1].revents != 0) return;
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      requests_.emplace_back();
-    }
     answer(fd, next < script_.size() ? &script_[next] : nullptr);
     ++next;
     close(fd);
@@ -114,8 +115,9 @@ void FakeEngineServer::answer(int fd, const EngineScript* script) {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    requests_.back() = got;
+    requests_.push_back(got);
   }
+  recorded_.notify_all();
   if (script == nullptr) return;
   send(fd, script->reply.data(), script->reply.size(), MSG_NOSIGNAL);
   if (!script->hold_open) return;

@@ -4,6 +4,7 @@
 // script are closed without a reply. Its wire images are built here, apart
 // from the client's own packing, so that a byte-order slip is not mirrored.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -34,9 +35,14 @@ class FakeEngineServer {
   FakeEngineServer& operator=(const FakeEngineServer&) = delete;
 
   bool listening() const { return listen_fd_ >= 0; }
+  // Connections whose request has been read (all of it, or what arrived
+  // before the client stopped sending); a reply is sent only after that.
   int connections() const;
   // The bytes received on each connection (a request is 33 bytes).
   std::vector<std::string> requests() const;
+  // For a client that gave up before any reply: waits until n requests are
+  // recorded; false when the time passed first.
+  bool wait_for_requests(size_t n, int timeout_ms = 5000) const;
 
   static constexpr size_t kRequestSize = 33;
 
@@ -48,6 +54,7 @@ class FakeEngineServer {
   int listen_fd_ = -1;
   int stop_[2] = {-1, -1};  // closing the write end stops the server
   mutable std::mutex mutex_;
+  mutable std::condition_variable recorded_;
   std::vector<std::string> requests_;
   std::thread thread_;
 };
