@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "pl_fault.h"
+#include "pl_socket.h"
 #include "pl_sys.h"
 
 namespace {
@@ -23,22 +24,11 @@ void store(T& field, T v) {
   std::atomic_ref<T>(field).store(v, std::memory_order_release);
 }
 
-int socket_error(int e) {
-  switch (e) {
-    case EBADF:
-    case ENOTSOCK: return 10038;
-    case EINVAL: return 10022;
-    case ENOMEM:
-    case ENOBUFS: return 10055;
-    default: return 10107;
-  }
-}
-
-int set_blocking(int sock, bool blocking) {
+int set_blocking(pl_socket_t sock, bool blocking) {
   int fl = fcntl(sock, F_GETFL);
-  if (fl < 0) return socket_error(errno);
+  if (fl < 0) return pl_socket_error_from_errno(errno);
   int want = blocking ? (fl & ~O_NONBLOCK) : (fl | O_NONBLOCK);
-  if (want != fl && fcntl(sock, F_SETFL, want) != 0) return socket_error(errno);
+  if (want != fl && fcntl(sock, F_SETFL, want) != 0) return pl_socket_error_from_errno(errno);
   return 0;
 }
 
@@ -55,14 +45,14 @@ short interest(uint32_t selected) {
 
 // The descriptor the wait watches for ev: none once nothing is selected or
 // the close was reported, since nothing more can then be reported.
-int watched_fd(const pl_sockevent* ev) {
+int watched_fd(const pl_sock_event* ev) {
   if (load(ev->selected) == 0 || load(ev->closed) != 0) return -1;
   return load(ev->sock);
 }
 
 // True when the stream still holds a byte to read; a stream at its end or
 // in error holds none.
-bool data_pending(int sock) {
+bool data_pending(pl_socket_t sock) {
   char b;
   ssize_t n;
   do {
@@ -73,13 +63,13 @@ bool data_pending(int sock) {
 
 }  // namespace
 
-void pl_sockevent_init(pl_sockevent* ev) {
+void pl_sock_event_init(pl_sock_event* ev) {
   store(ev->selected, 0u);
   store(ev->closed, 0u);
-  store(ev->sock, -1);
+  store(ev->sock, PL_INVALID_SOCKET);
 }
 
-int pl_sockevent_select(pl_sockevent* ev, int sock, uint32_t events) {
+int pl_sock_event_select(pl_sock_event* ev, pl_socket_t sock, uint32_t events) {
   events &= PL_FD_READ | PL_FD_CLOSE;
   int err = set_blocking(sock, false);
   if (err != 0) return err;
@@ -90,26 +80,26 @@ int pl_sockevent_select(pl_sockevent* ev, int sock, uint32_t events) {
   return 0;
 }
 
-int pl_sockevent_clear(pl_sockevent* ev) {
+int pl_sock_event_clear(pl_sock_event* ev) {
   store(ev->selected, 0u);
-  int sock = load(ev->sock);
+  pl_socket_t sock = load(ev->sock);
   return sock < 0 ? 0 : set_blocking(sock, true);
 }
 
-int pl_sockevent_enum(pl_sockevent* ev, uint32_t* occurred) {
+int pl_sock_event_enum(pl_sock_event* ev, uint32_t* occurred) {
   *occurred = 0;
-  if (pl_fault_hit(PL_CALL_NETEVENTS)) return socket_error(errno);
+  if (pl_fault_hit(PL_CALL_NETEVENTS)) return pl_socket_error_from_errno(errno);
   const uint32_t selected = load(ev->selected);
   if (selected == 0 || load(ev->closed) != 0) return 0;
-  const int sock = load(ev->sock);
+  const pl_socket_t sock = load(ev->sock);
 
   pollfd p{sock, interest(selected), 0};
   int rc;
   do {
     rc = poll(&p, 1, 0);
   } while (rc < 0 && errno == EINTR);
-  if (rc < 0) return socket_error(errno);
-  if (p.revents & POLLNVAL) return 10038;
+  if (rc < 0) return pl_socket_error_from_errno(errno);
+  if (p.revents & POLLNVAL) return PL_WSAENOTSOCK;
 
   const bool readable = (p.revents & POLLIN) != 0;
   const bool hang_up = (p.revents & kHangUp) != 0;
@@ -160,10 +150,10 @@ static void wake_event_reset(pl_wake_event* ev) {
   } while (n < 0 && errno == EINTR);
 }
 
-uint32_t pl_sockevent_wait(pl_wake_event* wake, pl_sockevent* const* events, uint32_t count,
+uint32_t pl_sock_event_wait(pl_wake_event* wake, pl_sock_event* const* events, uint32_t count,
                            uint32_t timeout_ms) {
-  if (count > PL_SOCKEVENT_WAIT_MAX || (count > 0 && !events)) return PL_WAIT_FAILED;
-  pollfd fds[PL_SOCKEVENT_WAIT_MAX + 1];
+  if (count > PL_SOCK_EVENT_WAIT_MAX || (count > 0 && !events)) return PL_WAIT_FAILED;
+  pollfd fds[PL_SOCK_EVENT_WAIT_MAX + 1];
   fds[0] = {wake ? wake->fd : -1, POLLIN, 0};
   for (uint32_t i = 0; i < count; i++) {
     fds[i + 1] = {watched_fd(events[i]), interest(load(events[i]->selected)), 0};

@@ -74,14 +74,14 @@ class SockEvent : public ::testing::Test {
 
   static void send_byte(int fd) { ASSERT_EQ(1, send(fd, "x", 1, 0)); }
 
-  uint32_t wait_one(pl_sockevent* ev, uint32_t ms) {
-    pl_sockevent* list[] = {ev};
-    return pl_sockevent_wait(&wake_, list, 1, ms);
+  uint32_t wait_one(pl_sock_event* ev, uint32_t ms) {
+    pl_sock_event* list[] = {ev};
+    return pl_sock_event_wait(&wake_, list, 1, ms);
   }
 
-  static uint32_t occurred(pl_sockevent* ev) {
+  static uint32_t occurred(pl_sock_event* ev) {
     uint32_t what = 0xDEAD;
-    EXPECT_EQ(0, pl_sockevent_enum(ev, &what));
+    EXPECT_EQ(0, pl_sock_event_enum(ev, &what));
     return what;
   }
 
@@ -113,9 +113,9 @@ TEST_F(SockEvent, ReportsWhatThePeerDid) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     conn c = connect_pair();
-    pl_sockevent ev;
-    pl_sockevent_init(&ev);
-    ASSERT_EQ(0, pl_sockevent_select(&ev, c.ours, r.selected));
+    pl_sock_event ev;
+    pl_sock_event_init(&ev);
+    ASSERT_EQ(0, pl_sock_event_select(&ev, c.ours, r.selected));
     EXPECT_EQ(0u, occurred(&ev));
 
     switch (r.act) {
@@ -154,15 +154,15 @@ TEST_F(SockEvent, ReportsWhatThePeerDid) {
 // shows as data whose read finds nothing.
 TEST_F(SockEvent, ClearThenReselectForData) {
   conn c = connect_pair();
-  pl_sockevent ev;
-  pl_sockevent_init(&ev);
-  ASSERT_EQ(0, pl_sockevent_select(&ev, c.ours, PL_FD_READ | PL_FD_CLOSE));
+  pl_sock_event ev;
+  pl_sock_event_init(&ev);
+  ASSERT_EQ(0, pl_sock_event_select(&ev, c.ours, PL_FD_READ | PL_FD_CLOSE));
   EXPECT_NE(0, fcntl(c.ours, F_GETFL) & O_NONBLOCK);
 
   send_byte(c.peer);
   ASSERT_EQ(1u, wait_one(&ev, kBound));
   ASSERT_EQ(PL_FD_READ, occurred(&ev));
-  ASSERT_EQ(0, pl_sockevent_clear(&ev));
+  ASSERT_EQ(0, pl_sock_event_clear(&ev));
   EXPECT_EQ(0, fcntl(c.ours, F_GETFL) & O_NONBLOCK);
 
   send_byte(c.peer);  // a second byte arrives while nothing is selected
@@ -171,20 +171,20 @@ TEST_F(SockEvent, ClearThenReselectForData) {
   char buf[2];
   ASSERT_EQ(2, recv(c.ours, buf, 2, MSG_WAITALL));
 
-  ASSERT_EQ(0, pl_sockevent_select(&ev, c.ours, PL_FD_READ));
+  ASSERT_EQ(0, pl_sock_event_select(&ev, c.ours, PL_FD_READ));
   EXPECT_EQ(PL_WAIT_TIMEOUT, wait_one(&ev, kQuiet));
   shutdown(c.peer, SHUT_RDWR);
   ASSERT_EQ(1u, wait_one(&ev, kBound));
   EXPECT_EQ(PL_FD_READ, occurred(&ev));
-  ASSERT_EQ(0, pl_sockevent_clear(&ev));
+  ASSERT_EQ(0, pl_sock_event_clear(&ev));
   EXPECT_EQ(0, recv(c.ours, buf, 1, 0));
 }
 
 TEST_F(SockEvent, WakeEventIsAutoResetAndWinsOverSockets) {
   conn c = connect_pair();
-  pl_sockevent ev;
-  pl_sockevent_init(&ev);
-  ASSERT_EQ(0, pl_sockevent_select(&ev, c.ours, PL_FD_READ | PL_FD_CLOSE));
+  pl_sock_event ev;
+  pl_sock_event_init(&ev);
+  ASSERT_EQ(0, pl_sock_event_select(&ev, c.ours, PL_FD_READ | PL_FD_CLOSE));
 
   pl_wake_event_set(&wake_);
   pl_wake_event_set(&wake_);  // two sets before a wait are one wake
@@ -200,24 +200,24 @@ TEST_F(SockEvent, WakeEventIsAutoResetAndWinsOverSockets) {
 
   // A set from another thread ends a wait that is already blocked.
   ASSERT_EQ(PL_FD_READ, occurred(&ev));
-  ASSERT_EQ(0, pl_sockevent_clear(&ev));
+  ASSERT_EQ(0, pl_sock_event_clear(&ev));
   std::thread waker([this] { pl_wake_event_set(&wake_); });
   EXPECT_EQ(0u, wait_one(&ev, kBound));
   waker.join();
 }
 
 TEST_F(SockEvent, WaitsOnSixtyThreeSockets) {
-  constexpr uint32_t n = PL_SOCKEVENT_WAIT_MAX;
+  constexpr uint32_t n = PL_SOCK_EVENT_WAIT_MAX;
   std::vector<conn> conns;
-  std::vector<pl_sockevent> evs(n + 1);
-  std::vector<pl_sockevent*> list;
+  std::vector<pl_sock_event> evs(n + 1);
+  std::vector<pl_sock_event*> list;
   for (uint32_t i = 0; i <= n; i++) {
     conns.push_back(connect_pair());
-    pl_sockevent_init(&evs[i]);
-    ASSERT_EQ(0, pl_sockevent_select(&evs[i], conns[i].ours, PL_FD_READ | PL_FD_CLOSE));
+    pl_sock_event_init(&evs[i]);
+    ASSERT_EQ(0, pl_sock_event_select(&evs[i], conns[i].ours, PL_FD_READ | PL_FD_CLOSE));
     list.push_back(&evs[i]);
   }
-  EXPECT_EQ(PL_WAIT_FAILED, pl_sockevent_wait(&wake_, list.data(), n + 1, kQuiet));
+  EXPECT_EQ(PL_WAIT_FAILED, pl_sock_event_wait(&wake_, list.data(), n + 1, kQuiet));
 
   // Every socket is ready at once; each wait reports the lowest one left,
   // and clearing it moves the wait on to the next.
@@ -225,22 +225,22 @@ TEST_F(SockEvent, WaitsOnSixtyThreeSockets) {
     if (i % 2) send_byte(conns[i].peer);
     else shutdown(conns[i].peer, SHUT_RDWR);
   }
-  for (uint32_t i = 0; i < n; i++) ASSERT_EQ(1u, pl_sockevent_wait(nullptr, &list[i], 1, kBound)) << i;
+  for (uint32_t i = 0; i < n; i++) ASSERT_EQ(1u, pl_sock_event_wait(nullptr, &list[i], 1, kBound)) << i;
   for (uint32_t i = 0; i < n; i++) {
     SCOPED_TRACE(testing::Message() << "socket " << i);
-    uint32_t k = pl_sockevent_wait(&wake_, list.data(), n, kBound);
+    uint32_t k = pl_sock_event_wait(&wake_, list.data(), n, kBound);
     ASSERT_EQ(i + 1, k);
     EXPECT_EQ(i % 2 ? PL_FD_READ : PL_FD_CLOSE, occurred(list[k - 1]));
-    ASSERT_EQ(0, pl_sockevent_clear(list[k - 1]));
+    ASSERT_EQ(0, pl_sock_event_clear(list[k - 1]));
   }
-  EXPECT_EQ(PL_WAIT_TIMEOUT, pl_sockevent_wait(&wake_, list.data(), n, kQuiet));
+  EXPECT_EQ(PL_WAIT_TIMEOUT, pl_sock_event_wait(&wake_, list.data(), n, kQuiet));
 }
 
 TEST_F(SockEvent, WaitTimesOut) {
   conn c = connect_pair();
-  pl_sockevent ev;
-  pl_sockevent_init(&ev);
-  ASSERT_EQ(0, pl_sockevent_select(&ev, c.ours, PL_FD_READ | PL_FD_CLOSE));
+  pl_sock_event ev;
+  pl_sock_event_init(&ev);
+  ASSERT_EQ(0, pl_sock_event_select(&ev, c.ours, PL_FD_READ | PL_FD_CLOSE));
   for (uint32_t ms : {0u, 250u}) {
     SCOPED_TRACE(ms);
     uint32_t start = pl_tick_ms();
@@ -250,27 +250,27 @@ TEST_F(SockEvent, WaitTimesOut) {
     EXPECT_LT(spent, ms + 1000);
   }
   // No wake event and nothing selected: only the time-out can end it.
-  pl_sockevent none;
-  pl_sockevent_init(&none);
-  pl_sockevent* list[] = {&none};
-  EXPECT_EQ(PL_WAIT_TIMEOUT, pl_sockevent_wait(nullptr, list, 1, kQuiet));
+  pl_sock_event none;
+  pl_sock_event_init(&none);
+  pl_sock_event* list[] = {&none};
+  EXPECT_EQ(PL_WAIT_TIMEOUT, pl_sock_event_wait(nullptr, list, 1, kQuiet));
 }
 
 TEST_F(SockEvent, FailuresGiveSocketErrorNumbers) {
   conn c = connect_pair();
-  pl_sockevent ev;
-  pl_sockevent_init(&ev);
+  pl_sock_event ev;
+  pl_sock_event_init(&ev);
 
   int closed = dup(c.ours);
   close(closed);
-  EXPECT_EQ(10038, pl_sockevent_select(&ev, closed, PL_FD_READ));  // not a socket
+  EXPECT_EQ(PL_WSAENOTSOCK, pl_sock_event_select(&ev, closed, PL_FD_READ));  // not a socket
 
-  ASSERT_EQ(0, pl_sockevent_select(&ev, c.ours, PL_FD_READ | PL_FD_CLOSE));
+  ASSERT_EQ(0, pl_sock_event_select(&ev, c.ours, PL_FD_READ | PL_FD_CLOSE));
   send_byte(c.peer);
   ASSERT_EQ(1u, wait_one(&ev, kBound));
   pl_fault_inject(PL_CALL_NETEVENTS, 1, ENOMEM);
   uint32_t what = 0xDEAD;
-  EXPECT_EQ(10055, pl_sockevent_enum(&ev, &what));
+  EXPECT_EQ(PL_WSAENOBUFS, pl_sock_event_enum(&ev, &what));
   EXPECT_EQ(0u, what);
   EXPECT_EQ(PL_FD_READ, occurred(&ev));  // the failure lost nothing
 
