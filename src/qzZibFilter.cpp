@@ -1,5 +1,6 @@
 #include "qzZibFilter.h"
 
+#include "qzZibChannelTable.h"
 #include "qzZibLibHeap.h"
 
 static bool is_group(uint32_t type) {
@@ -84,9 +85,10 @@ static bool append_child(qzZibFilterNode* group, qzZibFilterNode* child) {
   return true;
 }
 
-qzZibFilterNode* qzZibFilterAddLeaf(qzZibFilterState* st, qzZibFilterNode* leaf) {
-  if (!st->cursor || !append_child(st->cursor, leaf)) return nullptr;
-  return st->cursor;
+qzZibFilterNode* qzZibFilterAddLeaf(qzZibChannel* ch, qzZibFilterNode* leaf) {
+  qzZibFilterNode* open = ch->sts.filter_cursor;
+  if (!open || !append_child(open, leaf)) return nullptr;
+  return open;
 }
 
 uint32_t qzZibFilterSize(const qzZibFilterNode* node) {
@@ -125,59 +127,98 @@ uint32_t qzZibFilterWriteItem(uint8_t* out, const qzZibFilterNode* root) {
   return 4 + qzZibFilterSerialize(out + 4, root);
 }
 
-void qzZibFilterStateClear(qzZibFilterState* st) {
-  qzZibFilterFree(st->root);
-  st->root = nullptr;
-  st->cursor = nullptr;
+void qzZibFilterTreeClear(qzZibChannel* ch) {
+  qzZibFilterFree(ch->sts.filter_root);
+  ch->sts.filter_root = nullptr;
+  ch->sts.filter_cursor = nullptr;
 }
 
-int qzZibFilterStateBegin(qzZibFilterState* st, uint32_t type) {
+int qzZibFilterTreeBegin(qzZibChannel* ch, uint32_t type) {
   qzZibFilterNode* node = qzZibFilterNewNode(type);
   if (!node) return 0;
-  if (!st->cursor) {
+  qzZibFilterNode* open = ch->sts.filter_cursor;
+  if (!open) {
     // Nothing refers to an earlier tree but the root, so it is freed here.
-    qzZibFilterFree(st->root);
-    st->root = node;
-  } else if (!append_child(st->cursor, node)) {
+    qzZibFilterFree(ch->sts.filter_root);
+    ch->sts.filter_root = node;
+  } else if (!append_child(open, node)) {
     qzZibFilterFree(node);
     return 0;
   }
-  if (is_group(type)) st->cursor = node;
+  if (is_group(type)) ch->sts.filter_cursor = node;
   return 1;
 }
 
-qzZibFilterNode* qzZibFilterStateEnd(qzZibFilterState* st) {
-  qzZibFilterNode* open = st->cursor;
-  if (open) st->cursor = open->parent;
+qzZibFilterNode* qzZibFilterTreeEnd(qzZibChannel* ch) {
+  qzZibFilterNode* open = ch->sts.filter_cursor;
+  if (open) ch->sts.filter_cursor = open->parent;
   return open;
 }
 
-static uint16_t add_leaf(qzZibFilterState* st, qzZibFilterNode* leaf) {
-  if (qzZibFilterAddLeaf(st, leaf)) return 1;
+static uint16_t add_leaf(qzZibChannel* ch, qzZibFilterNode* leaf) {
+  if (qzZibFilterAddLeaf(ch, leaf)) return 1;
   qzZibFilterFree(leaf);
   return 0;
 }
 
-uint16_t qzZibFilterStateBasic(qzZibFilterState* st, uint32_t count, const uint32_t* values) {
+uint16_t qzZibFilterTreeBasic(qzZibChannel* ch, uint32_t count, const uint32_t* values) {
   if (count > 0 && !values) return 0;
   qzZibFilterNode* n = qzZibFilterNewNode(QZ_FILTER_BASIC);
   if (!n) return 0;
   uint32_t* slots = reinterpret_cast<qzZibFilterBasicLeaf*>(n)->values;
   for (uint32_t i = 0; i < count && i < 4; i++) slots[i] = values[i];
-  return add_leaf(st, n);
+  return add_leaf(ch, n);
 }
 
-static uint16_t add_value_leaf(qzZibFilterState* st, uint32_t type, uint32_t value) {
+static uint16_t add_value_leaf(qzZibChannel* ch, uint32_t type, uint32_t value) {
   qzZibFilterNode* n = qzZibFilterNewNode(type);
   if (!n) return 0;
   reinterpret_cast<qzZibFilterValueLeaf*>(n)->value = value;
-  return add_leaf(st, n);
+  return add_leaf(ch, n);
 }
 
-uint16_t qzZibFilterStateApplied(qzZibFilterState* st, uint32_t value) {
-  return add_value_leaf(st, QZ_FILTER_APPLIED, value);
+uint16_t qzZibFilterTreeApplied(qzZibChannel* ch, uint32_t value) {
+  return add_value_leaf(ch, QZ_FILTER_APPLIED, value);
 }
 
-uint16_t qzZibFilterStateSubunitId(qzZibFilterState* st, uint32_t value) {
-  return add_value_leaf(st, QZ_FILTER_SUBUNIT_ID, value);
+uint16_t qzZibFilterTreeSubunitId(qzZibChannel* ch, uint32_t value) {
+  return add_value_leaf(ch, QZ_FILTER_SUBUNIT_ID, value);
 }
+
+// The exports act only on a handle that names a status channel slot; the
+// slot helper decides that from the address without touching memory.
+static qzZibChannel* status_channel(void* handle) {
+  qzZibChannel* ch = qzZibChannelSlot(handle);
+  return ch && ch->kind == QZ_ZIB_KIND_STATUS ? ch : nullptr;
+}
+
+void qzZIBfilterClear(void* handle) {
+  if (qzZibChannel* ch = status_channel(handle)) qzZibFilterTreeClear(ch);
+}
+
+int qzZIBfilterBegin(void* handle, uint32_t type) {
+  qzZibChannel* ch = status_channel(handle);
+  return ch ? qzZibFilterTreeBegin(ch, type) : 0;
+}
+
+qzZibFilterNode* qzZIBfilterEnd(void* handle) {
+  qzZibChannel* ch = status_channel(handle);
+  return ch ? qzZibFilterTreeEnd(ch) : nullptr;
+}
+
+uint16_t qzZIBfilterBasic(void* handle, uint32_t count, const uint32_t* values) {
+  qzZibChannel* ch = status_channel(handle);
+  return ch ? qzZibFilterTreeBasic(ch, count, values) : 0;
+}
+
+uint16_t qzZIBfilterApplied(void* handle, uint32_t value) {
+  qzZibChannel* ch = status_channel(handle);
+  return ch ? qzZibFilterTreeApplied(ch, value) : 0;
+}
+
+uint16_t qzZIBfilterSubunitId(void* handle, uint32_t value) {
+  qzZibChannel* ch = status_channel(handle);
+  return ch ? qzZibFilterTreeSubunitId(ch, value) : 0;
+}
+
+void* qzZIBfilterInvalidate(void* p) { return p; }

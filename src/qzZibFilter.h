@@ -39,20 +39,16 @@ static_assert(sizeof(qzZibFilterGroup) == 16);
 static_assert(sizeof(qzZibFilterBasicLeaf) == 24);
 static_assert(sizeof(qzZibFilterValueLeaf) == 12);
 
-// The filter fields of a status channel: the tree and the open group.
-struct qzZibFilterState {
-  qzZibFilterNode* root;    // NULL when there is no filter
-  qzZibFilterNode* cursor;  // the open group, NULL when none is open
-};
+struct qzZibChannel;
 
 // A zero-filled node of the type from the private heap, NULL for an unknown
 // type or when the heap has no room.
 qzZibFilterNode* qzZibFilterNewNode(uint32_t type);
 // Frees the node; a group first frees its children and their array.
 void qzZibFilterFree(qzZibFilterNode* node);
-// Appends the leaf to the open group and returns that group; NULL (leaf not
-// taken) when no group is open or the child array cannot grow.
-qzZibFilterNode* qzZibFilterAddLeaf(qzZibFilterState* st, qzZibFilterNode* leaf);
+// Appends the leaf to the channel's open group and returns that group; NULL
+// (leaf not taken) when no group is open or the child array cannot grow.
+qzZibFilterNode* qzZibFilterAddLeaf(qzZibChannel* ch, qzZibFilterNode* leaf);
 
 // Bytes that qzZibFilterSerialize writes for the tree under node (0 for NULL).
 uint32_t qzZibFilterSize(const qzZibFilterNode* node);
@@ -64,14 +60,16 @@ uint32_t qzZibFilterSerialize(uint8_t* out, const qzZibFilterNode* node);
 uint32_t qzZibFilterItemSize(const qzZibFilterNode* root);
 uint32_t qzZibFilterWriteItem(uint8_t* out, const qzZibFilterNode* root);
 
-// The operations of the filter exports on a channel's filter state.
-void qzZibFilterStateClear(qzZibFilterState* st);
+// The bodies of the filter exports, on a status channel's filter root and
+// cursor (the open group).
+// Frees the whole tree; root and cursor NULL.
+void qzZibFilterTreeClear(qzZibChannel* ch);
 // 1 done; 0 for an unknown type or no memory, and nothing changes.
-int qzZibFilterStateBegin(qzZibFilterState* st, uint32_t type);
-// The group that was open, NULL when none was.
-qzZibFilterNode* qzZibFilterStateEnd(qzZibFilterState* st);
+int qzZibFilterTreeBegin(qzZibChannel* ch, uint32_t type);
+// Closes the open group and returns it, NULL when none was open.
+qzZibFilterNode* qzZibFilterTreeEnd(qzZibChannel* ch);
 // 1 done, 0 when no group is open or no memory. values may be NULL only when
 // count is 0.
-uint16_t qzZibFilterStateBasic(qzZibFilterState* st, uint32_t count, const uint32_t* values);
-uint16_t qzZibFilterStateApplied(qzZibFilterState* st, uint32_t value);
-uint16_t qzZibFilterStateSubunitId(qzZibFilterState* st, uint32_t value);
+uint16_t qzZibFilterTreeBasic(qzZibChannel* ch, uint32_t count, const uint32_t* values);
+uint16_t qzZibFilterTreeApplied(qzZibChannel* ch, uint32_t value);
+uint16_t qzZibFilterTreeSubunitId(qzZibChannel* ch, uint32_t value);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "qzZibChannelTable.h"
 #include "qzZibLibHeap.h"
 
 namespace {
@@ -33,9 +35,12 @@ op Clear() { return {CLEAR, 0, {}, 0}; }
 
 class FilterTree : public ::testing::Test {
  protected:
-  void SetUp() override { qzZibHeapCreate(); }
+  void SetUp() override {
+    qzZibHeapCreate();
+    ch_.kind = QZ_ZIB_KIND_STATUS;
+  }
   void TearDown() override {
-    qzZibFilterStateClear(&st_);
+    qzZibFilterTreeClear(&ch_);
     qzZibHeapDestroy();
   }
 
@@ -45,24 +50,24 @@ class FilterTree : public ::testing::Test {
       const op& o = ops[i];
       switch (o.kind) {
         case BEGIN:
-          EXPECT_EQ(o.want, static_cast<uint32_t>(qzZibFilterStateBegin(&st_, o.arg)));
+          EXPECT_EQ(o.want, static_cast<uint32_t>(qzZibFilterTreeBegin(&ch_, o.arg)));
           break;
         case END: {
-          qzZibFilterNode* g = qzZibFilterStateEnd(&st_);
+          qzZibFilterNode* g = qzZibFilterTreeEnd(&ch_);
           EXPECT_EQ(o.want, g ? g->type : 0u);
           break;
         }
         case BASIC:
-          EXPECT_EQ(o.want, qzZibFilterStateBasic(&st_, o.arg, o.values.data()));
+          EXPECT_EQ(o.want, qzZibFilterTreeBasic(&ch_, o.arg, o.values.data()));
           break;
         case APPLIED:
-          EXPECT_EQ(o.want, qzZibFilterStateApplied(&st_, o.arg));
+          EXPECT_EQ(o.want, qzZibFilterTreeApplied(&ch_, o.arg));
           break;
         case SUBUNIT:
-          EXPECT_EQ(o.want, qzZibFilterStateSubunitId(&st_, o.arg));
+          EXPECT_EQ(o.want, qzZibFilterTreeSubunitId(&ch_, o.arg));
           break;
         case CLEAR:
-          qzZibFilterStateClear(&st_);
+          qzZibFilterTreeClear(&ch_);
           break;
       }
     }
@@ -71,15 +76,15 @@ class FilterTree : public ::testing::Test {
   // Serialises into a buffer full of a marker byte, so that a missing zero
   // word or a write past the reported size shows.
   bytes serialise() {
-    uint32_t n = qzZibFilterSize(st_.root);
+    uint32_t n = qzZibFilterSize(ch_.sts.filter_root);
     bytes buf(n + 8, 0xAA);
-    EXPECT_EQ(n, qzZibFilterSerialize(buf.data(), st_.root));
+    EXPECT_EQ(n, qzZibFilterSerialize(buf.data(), ch_.sts.filter_root));
     for (size_t i = n; i < buf.size(); i++) EXPECT_EQ(0xAA, buf[i]) << "byte " << i << " past the tree";
     buf.resize(n);
     return buf;
   }
 
-  qzZibFilterState st_{};
+  qzZibChannel ch_{};
 };
 
 struct tree_case {
@@ -131,7 +136,7 @@ TEST_F(FilterTree, SerialisesBigEndianWordsDepthFirst) {
     SCOPED_TRACE(c.name);
     run(c.ops);
     EXPECT_EQ(c.wire, serialise());
-    qzZibFilterStateClear(&st_);
+    qzZibFilterTreeClear(&ch_);
   }
 }
 
@@ -151,25 +156,17 @@ TEST_F(FilterTree, RefusalsChangeNothing) {
     SCOPED_TRACE(c.name);
     run(c.ops);
     EXPECT_EQ(c.wire, serialise());
-    EXPECT_EQ(nullptr, st_.cursor);
-    qzZibFilterStateClear(&st_);
+    EXPECT_EQ(nullptr, ch_.sts.filter_cursor);
+    qzZibFilterTreeClear(&ch_);
   }
 }
 
 TEST_F(FilterTree, BasicWithoutValues) {
   // Zero values need no array; a count with no array is refused.
-  ASSERT_EQ(1, qzZibFilterStateBegin(&st_, 2));
-  EXPECT_EQ(1, qzZibFilterStateBasic(&st_, 0, nullptr));
-  EXPECT_EQ(0, qzZibFilterStateBasic(&st_, 2, nullptr));
+  ASSERT_EQ(1, qzZibFilterTreeBegin(&ch_, 2));
+  EXPECT_EQ(1, qzZibFilterTreeBasic(&ch_, 0, nullptr));
+  EXPECT_EQ(0, qzZibFilterTreeBasic(&ch_, 2, nullptr));
   EXPECT_EQ((bytes{0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00}), serialise());
-}
-
-TEST_F(FilterTree, ClearEmptiesRootAndCursor) {
-  run({Begin(3), Begin(2), Applied(1)});
-  qzZibFilterStateClear(&st_);
-  EXPECT_EQ(nullptr, st_.root);
-  EXPECT_EQ(nullptr, st_.cursor);
-  EXPECT_EQ(0u, qzZibFilterSize(st_.root));
 }
 
 // The registration's filter item: a tag-3 word that counts the words, cut to
@@ -188,13 +185,13 @@ TEST_F(FilterTree, RegistrationItemCountsWordsInEightBits) {
   };
   for (const item_case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(1, qzZibFilterStateBegin(&st_, 2));
-    for (uint32_t i = 0; i < c.leaves; i++) ASSERT_EQ(1, qzZibFilterStateApplied(&st_, i));
+    ASSERT_EQ(1, qzZibFilterTreeBegin(&ch_, 2));
+    for (uint32_t i = 0; i < c.leaves; i++) ASSERT_EQ(1, qzZibFilterTreeApplied(&ch_, i));
     const uint32_t tree = 4 * (c.leaves + 1);
-    ASSERT_EQ(4 + tree, qzZibFilterItemSize(st_.root));
+    ASSERT_EQ(4 + tree, qzZibFilterItemSize(ch_.sts.filter_root));
 
     bytes buf(4 + tree + 4, 0xAA);
-    ASSERT_EQ(4 + tree, qzZibFilterWriteItem(buf.data(), st_.root));
+    ASSERT_EQ(4 + tree, qzZibFilterWriteItem(buf.data(), ch_.sts.filter_root));
     EXPECT_EQ((bytes{uint8_t(c.head >> 24), uint8_t(c.head >> 16), uint8_t(c.head >> 8), uint8_t(c.head)}),
               bytes(buf.begin(), buf.begin() + 4));
     for (uint32_t i = 0; i < c.leaves; i++) {
@@ -202,7 +199,7 @@ TEST_F(FilterTree, RegistrationItemCountsWordsInEightBits) {
       ASSERT_EQ((bytes{uint8_t(i >> 8), uint8_t(i), 0x00, 0x09}), bytes(w, w + 4)) << "leaf " << i;
     }
     EXPECT_EQ((bytes{0, 0, 0, 0, 0xAA, 0xAA, 0xAA, 0xAA}), bytes(buf.end() - 8, buf.end()));
-    qzZibFilterStateClear(&st_);
+    qzZibFilterTreeClear(&ch_);
   }
 }
 
@@ -211,6 +208,88 @@ TEST_F(FilterTree, NoTreeNoItem) {
   EXPECT_EQ(0u, qzZibFilterItemSize(nullptr));
   EXPECT_EQ(0u, qzZibFilterWriteItem(buf, nullptr));
   EXPECT_EQ(0xAA, buf[0]);
+}
+
+// The exports act on the status channel slots of the table and on nothing else.
+class FilterExports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qzZibHeapCreate();
+    qzZibChannelTableInit();
+  }
+  void TearDown() override {
+    for (qzZibChannel& ch : qzZibChannelTable) {
+      if (ch.kind == QZ_ZIB_KIND_STATUS) qzZibFilterTreeClear(&ch);
+    }
+    qzZibChannelTableInit();
+    qzZibChannelTableClose();
+    qzZibHeapDestroy();
+  }
+};
+
+TEST_F(FilterExports, BuildATreeOnAStatusChannel) {
+  qzZibChannel* ch = &qzZibChannelTable[5];
+  ch->kind = QZ_ZIB_KIND_STATUS;
+  const uint32_t basic[] = {1, 3};
+  ASSERT_EQ(1, qzZIBfilterBegin(ch, 2));
+  ASSERT_EQ(1, qzZIBfilterApplied(ch, 5));
+  ASSERT_EQ(1, qzZIBfilterBasic(ch, 2, basic));
+  ASSERT_EQ(1, qzZIBfilterBegin(ch, 3));
+  ASSERT_EQ(1, qzZIBfilterSubunitId(ch, 7));
+  qzZibFilterNode* inner = qzZIBfilterEnd(ch);
+  ASSERT_NE(nullptr, inner);
+  EXPECT_EQ(3u, inner->type);
+  EXPECT_EQ(ch->sts.filter_root, qzZIBfilterEnd(ch));
+  EXPECT_EQ(nullptr, qzZIBfilterEnd(ch));
+
+  const bytes want = {0x00, 0x05, 0x00, 0x09, 0x00, 0x00, 0x03, 0x18, 0x00, 0x07, 0x00, 0x0A,
+                      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  bytes got(qzZibFilterSize(ch->sts.filter_root));
+  ASSERT_EQ(want.size(), got.size());
+  qzZibFilterSerialize(got.data(), ch->sts.filter_root);
+  EXPECT_EQ(want, got);
+
+  qzZIBfilterClear(ch);
+  EXPECT_EQ(nullptr, ch->sts.filter_root);
+  EXPECT_EQ(nullptr, ch->sts.filter_cursor);
+}
+
+TEST_F(FilterExports, RefuseWhatIsNotAStatusChannel) {
+  qzZibChannel* cmd = &qzZibChannelTable[0];
+  cmd->kind = QZ_ZIB_KIND_COMMAND;
+  memset(&cmd->cmd, 0x5A, sizeof cmd->cmd);
+  qzZibChannelTable[2].kind = QZ_ZIB_KIND_STATUS;
+  qzZibChannel outside{};
+  outside.kind = QZ_ZIB_KIND_STATUS;
+  const qzZibChannel before = *cmd;
+
+  struct row {
+    const char* name;
+    void* handle;
+  };
+  const row rows[] = {
+      {"NULL", nullptr},
+      {"-1", reinterpret_cast<void*>(-1)},
+      {"a command channel", cmd},
+      {"a free slot", &qzZibChannelTable[1]},
+      {"a pointer into a status slot", reinterpret_cast<char*>(&qzZibChannelTable[2]) + 4},
+      {"a status record outside the table", &outside},
+      {"just past the table", &qzZibChannelTable[QZ_ZIB_CHANNEL_SLOTS]},
+  };
+  const uint32_t values[] = {1};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(0, qzZIBfilterBegin(r.handle, 2));
+    EXPECT_EQ(0, qzZIBfilterBasic(r.handle, 1, values));
+    EXPECT_EQ(0, qzZIBfilterApplied(r.handle, 1));
+    EXPECT_EQ(0, qzZIBfilterSubunitId(r.handle, 1));
+    EXPECT_EQ(nullptr, qzZIBfilterEnd(r.handle));
+    qzZIBfilterClear(r.handle);
+  }
+  EXPECT_EQ(0, memcmp(&before, cmd, sizeof before));
+  EXPECT_EQ(nullptr, qzZibChannelTable[1].sts.filter_root);
+  EXPECT_EQ(nullptr, qzZibChannelTable[2].sts.filter_root);
+  EXPECT_EQ(nullptr, outside.sts.filter_root);
 }
 
 }  // namespace
