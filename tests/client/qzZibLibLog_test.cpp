@@ -1,0 +1,210 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "log_fixture.h"
+#include "qzZibLibLog.h"
+#include "test_paths.h"
+
+using qztest::lines_of;
+using qztest::read_file;
+using qztest::TempDir;
+
+namespace {
+
+// Each case runs in a fresh child: the log mode, base folder and syslog
+// binding are fixed for the life of a process.
+struct log_case {
+  const char* zib_log;  // nullptr: unset
+  bool preload_syslog;
+  void (*after_init)();
+};
+
+struct child_arg {
+  const log_case* c;
+  std::string dir;
+  std::string record;
+};
+
+void run_log_case(void* p) {
+  auto* a = static_cast<child_arg*>(p);
+  if (a->c->zib_log)
+    setenv("ZIB_LOG", a->c->zib_log, 1);
+  else
+    unsetenv("ZIB_LOG");
+  setenv("ZIB_LOGPATH", a->dir.c_str(), 1);
+  setenv("LOGFERRY_RECORD", a->record.c_str(), 1);
+  void* preloaded = nullptr;
+  if (a->c->preload_syslog && !(preloaded = qztest::preload_fake_logferry())) _exit(3);
+  qzZibLogInit();
+  // From here on the library's own reference keeps the fake loaded, so its
+  // release at shut-down unloads it.
+  if (preloaded) dlclose(preloaded);
+  if (a->c->after_init) a->c->after_init();
+  qzZibSyslogRelease();
+  _exit(0);
+}
+
+struct log_result {
+  std::string file;      // the log file, "" when missing
+  std::string syslog;    // what the fake syslog library recorded
+  bool folder_made;
+};
+
+log_result run_case(const log_case& c, const TempDir& tmp) {
+  child_arg a{&c, tmp.path(), tmp.file("syslog.txt")};
+  int status = qztest::run_in_child(run_log_case, &a);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  return {read_file(tmp.file("ziblog/varek_qelm_log.txt")), read_file(tmp.file("syslog.txt")),
+          qztest::file_exists(tmp.file("ziblog"))};
+}
+
+void one_line() { qzZibLogPrint("line %d\n", 42); }
+
+const std::regex kBanner(R"(\*\*\* logging start \d{4}/\d\d/\d\d \d\d:\d\d:\d\d on ZiB Library \*\*\*\n)");
+const std::regex kPrefixedLine(R"(\[\d\d:\d\d:\d\d\.\d{4}\]:line 42\n)");
+
+TEST(LibLog, ModesFromZibLog) {
+  const struct {
+    const char* name;
+    const char* value;
+    bool file_lines;
+    bool syslog_lines;
+  } rows[] = {
+      {"unset", nullptr, false, false},   {"empty", "", false, false},
+      {"lower case", "local", false, false}, {"trailing blank", "LOCAL ", false, false},
+      {"LOCAL", "LOCAL", true, false},    {"LOGFERRY", "LOGFERRY", false, true},
+      {"FALSE", "FALSE", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir tmp;
+    log_case c{row.value, true, one_line};
+    log_result r = run_case(c, tmp);
+    EXPECT_TRUE(r.folder_made) << "the folder is made in every mode";
+
+    auto syslog = lines_of(r.syslog);
+    ASSERT_GE(syslog.size(), 2u);
+    EXPECT_TRUE(std::regex_match(syslog[0].substr(7), kBanner)) << syslog[0];
+    EXPECT_EQ(syslog[0].substr(0, 7), "2320 0 ") << "banner: code 0x910, level 0, in every mode";
+    EXPECT_EQ(syslog.back(), "unloaded\n");
+    EXPECT_EQ(syslog.size() == 3 && syslog[1] == "2320 6 line 42\n", row.syslog_lines);
+
+    if (row.file_lines) {
+      auto file = lines_of(r.file);
+      ASSERT_EQ(file.size(), 2u);
+      EXPECT_TRUE(std::regex_match(file[0], kBanner)) << "the banner has no prefix";
+      EXPECT_TRUE(std::regex_match(file[1], kPrefixedLine)) << file[1];
+    } else {
+      EXPECT_EQ(r.file, "");
+    }
+  }
+}
+
+TEST(LibLog, SyslogMissingLosesLinesQuietly) {
+  TempDir tmp;
+  log_case c{"LOGFERRY", false, one_line};
+  log_result r = run_case(c, tmp);
+  EXPECT_EQ(r.syslog, "");
+  EXPECT_EQ(r.file, "");
+}
+
+void long_line() {
+  std::string big(10000, 'x');
+  EXPECT_EQ(qzZibLogPrint("%s", big.c_str()), 10000);
+}
+
+TEST(LibLog, LongLineIsCutAt8191) {
+  TempDir tmp;
+  log_case c{"LOCAL", false, long_line};
+  log_result r = run_case(c, tmp);
+  auto file = lines_of(r.file);
+  ASSERT_EQ(file.size(), 2u);
+  size_t prefix = std::string("[00:00:00.0000]:").size();
+  EXPECT_EQ(file[1].size(), prefix + 8191);
+}
+
+void percent_line() {
+  qzZibLogPrint("%s", "100%d as it stands\n");
+}
+
+TEST(LibLog, LogPathWithAndWithoutSeparator) {
+  for (const char* suffix : {"", "/"}) {
+    SCOPED_TRACE(suffix);
+    TempDir tmp;
+    child_arg a{nullptr, tmp.path() + suffix, tmp.file("syslog.txt")};
+    log_case c{"LOCAL", false, percent_line};
+    a.c = &c;
+    int status = qztest::run_in_child(run_log_case, &a);
+    ASSERT_TRUE(WIFEXITED(status));
+    auto file = lines_of(read_file(tmp.file("ziblog/varek_qelm_log.txt")));
+    ASSERT_EQ(file.size(), 2u);
+    EXPECT_NE(file[1].find("]:100%d as it stands\n"), std::string::npos);
+  }
+}
+
+TEST(LibLog, MissingBaseFolderAndOverlongPathLoseTheLine) {
+  for (std::string sub : {std::string("/no/such/folder"), "/" + std::string(300, 'd')}) {
+    SCOPED_TRACE(sub.size());
+    TempDir tmp;
+    child_arg a{nullptr, tmp.path() + sub, tmp.file("syslog.txt")};
+    log_case c{"LOCAL", false, one_line};
+    a.c = &c;
+    int status = qztest::run_in_child(run_log_case, &a);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+// Makes the log a sparse file of this size after the banner, then logs.
+off_t g_full_size;
+std::string g_full_log;
+void rotate_case() {
+  if (truncate(g_full_log.c_str(), g_full_size) != 0) _exit(4);
+  qzZibLogPrint("after\n");
+}
+
+TEST(LibLog, RotationAbove100MiB) {
+  const struct {
+    const char* name;
+    off_t size;
+    bool moved;
+  } rows[] = {{"exactly 100 MiB", 104857600, false}, {"one byte more", 104857601, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir tmp;
+    std::string dir = tmp.file("ziblog");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    std::string log = dir + "/varek_qelm_log.txt";
+    g_full_log = log;
+    g_full_size = row.size;
+
+    child_arg a{nullptr, tmp.path(), tmp.file("syslog.txt")};
+    log_case c{"LOCAL", false, rotate_case};
+    a.c = &c;
+    qztest::run_in_child(run_log_case, &a);
+
+    std::string moved;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      std::string name = entry.path().filename().string();
+      if (name != "varek_qelm_log.txt") moved = name;
+    }
+    if (row.moved) {
+      EXPECT_TRUE(std::regex_match(moved, std::regex(R"(varek_qelm_log\.txt-\d{4}[A-Z][a-z]{2}\d\d_\d{6}\.log)")))
+          << moved;
+      EXPECT_EQ(std::filesystem::file_size(dir + "/" + moved), static_cast<uintmax_t>(row.size));
+      EXPECT_TRUE(std::regex_match(read_file(log), std::regex(R"(\[\d\d:\d\d:\d\d\.\d{4}\]:after\n)")));
+    } else {
+      EXPECT_EQ(moved, "");
+      EXPECT_GT(std::filesystem::file_size(log), static_cast<uintmax_t>(row.size));
+    }
+  }
+}
+
+}  // namespace
