@@ -108,4 +108,17 @@ typedef enum qzZibResultCode {
 typedef void (*qzZibTraceCallback)(void* user_data, uint32_t direction, const uint8_t* bytes,
                                    uint32_t length);
 
+/* ---- engine model and speed -------------------------------------------- */
+
+#define QZ_ZIB_ENGINE_NAME_SIZE 32
+#define QZ_ZIB_ENGINE_SPEED_WORDS 4
+
+/* Copies the engine's model name with its NUL into name, a buffer of
+   QZ_ZIB_ENGINE_NAME_SIZE bytes; "" while the model is unknown. NULL is left
+   alone. Returns 0. */
+QZ_ZIB_API int qzZIBgetEngineName(char* name);
+/* Writes the engine's speed (0 while unknown) into all QZ_ZIB_ENGINE_SPEED_WORDS
+   words of speed. NULL is left alone. Returns 0. */
+QZ_ZIB_API int qzZIBgetEngineSpeed(uint32_t* speed);
+
 #endif
