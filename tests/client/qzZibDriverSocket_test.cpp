@@ -45,17 +45,8 @@ TEST_F(Sockets, SixtyThreeSlotsThenTheLowestFreeOne) {
 }
 
 TEST_F(Sockets, RefusedConnectFreesTheSlotAndReports10061) {
-  // A bound socket that does not listen refuses connections.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  pl_sockaddr4 to{};
-  memcpy(&to, &sa, sizeof to);
-
+  qztest::RefusingPort refusing;
+  pl_sockaddr4 to = refusing.address();
   int err = 0;
   EXPECT_EQ(qzZIBcreateSocket(&to, QZ_ZIB_KIND_COMMAND, &err), nullptr);
   EXPECT_EQ(err, PL_WSAECONNREFUSED);
@@ -63,7 +54,6 @@ TEST_F(Sockets, RefusedConnectFreesTheSlotAndReports10061) {
   EXPECT_EQ(qzZibChannelTable[0].kind, QZ_ZIB_KIND_FREE);
   EXPECT_EQ(qzZibChannelTable[0].io_mutex, nullptr);
   EXPECT_EQ(qzZibChannelTable[0].socket, PL_INVALID_SOCKET);
-  close(fd);
 
   // A socket that cannot be made fails the connect with its own error.
   pl_fault_inject(PL_CALL_SOCKET, 1, EMFILE);
@@ -152,12 +142,14 @@ TEST_F(Sockets, WouldBlockIsRetriedEvery10ms) {
   fcntl(ch->socket, F_SETFL, fcntl(ch->socket, F_GETFL) | O_NONBLOCK);
   char buf[2];
   int err = 0;
+  const uint32_t t0 = pl_tick_ms();
   EXPECT_EQ(qzZIBrecvNoWait(ch->socket, buf, 2, &err), 2u);
+  const uint32_t spent = pl_tick_ms() - t0;
   EXPECT_EQ(std::string(buf, 2), "ok");
   EXPECT_EQ(err, PL_WSAEWOULDBLOCK);
   const size_t retries = log.count("[ZIB] qzZIBrecvNoWait socket error\n");
   EXPECT_GE(retries, 2u);
-  EXPECT_LE(retries, 10u);  // every 10 ms, not a busy loop
+  EXPECT_LE(retries, spent / 10 + 2);  // every 10 ms, not a busy loop
 }
 
 TEST_F(Sockets, SendAllStopsAtTheFirstFailure) {
@@ -206,17 +198,17 @@ TEST_F(Sockets, StatusEventsInTableOrder) {
   auto* a = reinterpret_cast<pl_sock_event*>(0x1000);
   auto* b = reinterpret_cast<pl_sock_event*>(0x2000);
   auto* c = reinterpret_cast<pl_sock_event*>(0x3000);
-  qzZibChannelTable[3] = qzZibChannel{};
-  qzZibChannelTable[3].kind = QZ_ZIB_KIND_STATUS;
-  qzZibChannelTable[3].started = 1;
-  qzZibChannelTable[3].sts.network_event = b;
-  qzZibChannelTable[7].kind = QZ_ZIB_KIND_STATUS;  // not started
-  qzZibChannelTable[7].sts.network_event = c;
-  qzZibChannelTable[12].kind = QZ_ZIB_KIND_STATUS;
-  qzZibChannelTable[12].started = 1;
-  qzZibChannelTable[12].sts.network_event = a;
-  qzZibChannelTable[20].kind = QZ_ZIB_KIND_COMMAND;
-  qzZibChannelTable[20].started = 1;
+  auto fill = [](int slot, int32_t kind, uint32_t started, pl_sock_event* ev) {
+    qzZibChannel& ch = qzZibChannelTable[slot];
+    ch.kind = kind;
+    ch.socket = PL_INVALID_SOCKET;
+    ch.started = started;
+    ch.sts.network_event = ev;
+  };
+  fill(3, QZ_ZIB_KIND_STATUS, 1, b);
+  fill(7, QZ_ZIB_KIND_STATUS, 0, c);  // not started
+  fill(12, QZ_ZIB_KIND_STATUS, 1, a);
+  fill(20, QZ_ZIB_KIND_COMMAND, 1, nullptr);
 
   pl_sock_event* out[QZ_ZIB_CHANNEL_SLOTS];
   ASSERT_EQ(qzZibListStsEvents(out), 2u);
@@ -225,7 +217,6 @@ TEST_F(Sockets, StatusEventsInTableOrder) {
   EXPECT_EQ(qzZibFindStsChannel(a), &qzZibChannelTable[12]);
   EXPECT_EQ(qzZibFindStsChannel(c), &qzZibChannelTable[7]);
   EXPECT_EQ(qzZibFindStsChannel(reinterpret_cast<pl_sock_event*>(0x4000)), nullptr);
-  for (int i : {3, 7, 12, 20}) qzZibChannelTable[i] = qzZibChannel{};
 }
 
 TEST(Resolver, HostTextsToAddresses) {

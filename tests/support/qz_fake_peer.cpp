@@ -74,17 +74,40 @@ struct FakePeer::Conn {
   std::thread th;
 };
 
-FakePeer::FakePeer() {
-  if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+namespace {
+
+// A socket bound to 127.0.0.1 on an ephemeral port; its port through port.
+int bind_loopback(uint16_t* port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof sa;
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      listen(listen_fd_, 128) != 0 || getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-    throw std::runtime_error("fake peer cannot listen");
-  port_ = ntohs(sa.sin_port);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+    throw std::runtime_error("cannot bind to 127.0.0.1");
+  *port = ntohs(sa.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+pl_sockaddr4 loopback_address(uint16_t port) {
+  pl_sockaddr4 a{};
+  a.family = PL_AF_INET;
+  a.port = htons(port);
+  a.addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+RefusingPort::RefusingPort() : fd_(bind_loopback(&port_)) {}
+RefusingPort::~RefusingPort() { ::close(fd_); }
+pl_sockaddr4 RefusingPort::address() const { return loopback_address(port_); }
+
+FakePeer::FakePeer() {
+  if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  listen_fd_ = bind_loopback(&port_);
+  if (listen(listen_fd_, 128) != 0) throw std::runtime_error("fake peer cannot listen");
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -108,13 +131,7 @@ FakePeer::~FakePeer() {
   ::close(wake_[1]);
 }
 
-pl_sockaddr4 FakePeer::address() const {
-  pl_sockaddr4 a{};
-  a.family = PL_AF_INET;
-  a.port = htons(port_);
-  a.addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
+pl_sockaddr4 FakePeer::address() const { return loopback_address(port_); }
 
 void FakePeer::script(const PeerScript& s) {
   std::lock_guard<std::mutex> lock(mu_);
