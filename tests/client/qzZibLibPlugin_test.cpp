@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "client_log.h"
+#include "log_lines.h"
 #include "pl_elf.h"
 #include "plugin_folder.h"
+#include "qz_lib_log.h"
 #include "qzZibChannelTable.h"
 #include "qzZibDriverMsgMem.h"
 #include "qzZibLibHeap.h"
@@ -53,11 +54,10 @@ std::vector<std::string> trace_with(const qztest::PluginFolder& folder, std::vec
 class PluginHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    qztest::ClientLog::get();
+    qztest::LibLog start;  // the log goes to its test folder before the copy loads
     qzZibHeapCreate();
     qzZibSetModuleHandle(folder.add_client_lib());
     folder.clear_trace();
-    qztest::ClientLog::get().mark();
   }
   void TearDown() override {
     qzZibSetModuleHandle(nullptr);
@@ -125,7 +125,7 @@ TEST_F(PluginHost, VersionListJoinsAndMergesNeighbours) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     folder.set_fakes(row.files);
-    qztest::ClientLog::get().mark();
+    qztest::LibLog log;
 
     std::string text;
     EXPECT_EQ(qzZIBgetAllQelmVersion(&text), row.list.empty() ? 0 : 1);
@@ -133,7 +133,7 @@ TEST_F(PluginHost, VersionListJoinsAndMergesNeighbours) {
     std::vector<std::string> loads = trace_with(folder, {" load"}), unloads = trace_with(folder, {" unload"});
     EXPECT_EQ(loads.size(), unloads.size()) << "every plug-in is unloaded again";
     if (row.list.empty()) {
-      EXPECT_EQ(qztest::ClientLog::get().lines(),
+      EXPECT_EQ(qztest::log_lines(log.text()),
                 (std::vector<std::string>{"ERROR: qzZIBgetAllQelmVersion failed to get plugin list (path=" +
                                           folder.path() + "), missing ulk dll(s)?"}));
     }
@@ -326,7 +326,7 @@ TEST_F(PluginHost, QelmVersionOfChannel) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    qztest::ClientLog::get().mark();
+    qztest::LibLog log;
     const char* text = untouched;
     EXPECT_EQ(qzZIBgetQelmVersion(row.handle, row.with_output ? &text : nullptr), row.result);
     if (row.text == untouched || !row.text)
@@ -335,7 +335,7 @@ TEST_F(PluginHost, QelmVersionOfChannel) {
       EXPECT_STREQ(text, row.text);
     char line[64];
     snprintf(line, sizeof line, "ERROR: Invalid handle (%p)", row.handle);
-    EXPECT_EQ(qztest::ClientLog::get().lines(), row.logged ? std::vector<std::string>{line} : std::vector<std::string>{});
+    EXPECT_EQ(qztest::log_lines(log.text()), row.logged ? std::vector<std::string>{line} : std::vector<std::string>{});
   }
   memset(&open_ch, 0, sizeof open_ch);
   memset(&empty_ch, 0, sizeof empty_ch);
