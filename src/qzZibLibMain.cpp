@@ -2,8 +2,10 @@
 
 #include "pl_net.h"
 #include "qzZibApiLock.h"
+#include "qzZibChannelTable.h"
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
+#include "qzZibSyncChannel.h"
 
 static void* qzZibModuleHandle;
 
@@ -16,13 +18,16 @@ void* qzZibGetModuleHandle() { return qzZibModuleHandle; }
 void qzZibStartUp(void* module) {
   pl_net_startup(0x0002);
   qzZibHeapCreate();
+  qzZibChannelTableInit();
   qzZIBInitApiLock();
   qzZibLogInit();
   qzZibSetModuleHandle(module);
 }
 
 void qzZibShutDown() {
+  qzZibCloseAllCmdChannels();
   qzZibSyslogRelease();
+  qzZibChannelTableClose();
   qzZibHeapDestroy();
   pl_net_cleanup();
 }
