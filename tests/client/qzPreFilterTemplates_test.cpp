@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.h"
 #include "qzPreFilterTemplates.h"
 #include "qzZibClientApi.h"
 #include "qzZibDriverMsgMem.h"
+#include "log_lines.h"
+#include "qz_lib_log.h"
 
 namespace {
 
@@ -165,10 +166,9 @@ TEST(PreFilterTemplates, TimezoneRuleReplacesTheDaylightSavingPart) {
       {"rule cut at the field's end", prefix20 + "TIMEZONE=JST::+9:0:0", 37, prefix20 + "TIMEZONE=JST::+9:033002:",
        {"TIMEZONE=JST::+9:0:0", "JST", "+9", "0", "0"}},
   };
-  qztest::LogCapture log;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    log.clear();
+    qztest::LibLog log;
     uint8_t field[QZ_TIMEZONE_FIELD_SIZE + 4];
     memset(field, 0, sizeof field);
     memset(field + QZ_TIMEZONE_FIELD_SIZE, 0xEE, 4);
@@ -180,13 +180,15 @@ TEST(PreFilterTemplates, TimezoneRuleReplacesTheDaylightSavingPart) {
     EXPECT_EQ(std::string(text, strnlen(text, QZ_TIMEZONE_FIELD_SIZE)), row.result);
     EXPECT_EQ(hex(field + QZ_TIMEZONE_FIELD_SIZE, 4), "ee ee ee ee") << "nothing written past the field";
 
-    std::string expected = row.logged.empty() ? "Format is NOT correct. Original timezone = " + row.text + "\n"
-                                              : "Format is correct. Original timezone = " + row.text + "\n";
-    if (!row.logged.empty()) {
-      expected += "Whole string : " + row.logged[0] + "\nTime zone : " + row.logged[1] + "\nTime diff : " +
-                  row.logged[2] + "\nDST start : " + row.logged[3] + "\nDST end   : " + row.logged[4] + "\n";
+    std::vector<std::string> expected;
+    if (row.logged.empty()) {
+      expected = {"Format is NOT correct. Original timezone = " + row.text};
+    } else {
+      expected = {"Format is correct. Original timezone = " + row.text, "Whole string : " + row.logged[0],
+                  "Time zone : " + row.logged[1],  "Time diff : " + row.logged[2],
+                  "DST start : " + row.logged[3],  "DST end   : " + row.logged[4]};
     }
-    EXPECT_EQ(log.text(), expected);
+    EXPECT_EQ(qztest::log_lines(log.text()), expected);
   }
 }
 
