@@ -133,4 +133,12 @@ QZ_ZIB_API uint16_t qzZIBfilterSubunitId(void* handle, uint32_t value);
 /* Returns p and does nothing else. */
 QZ_ZIB_API void* qzZIBfilterInvalidate(void* p);
 
+/* ---- protocol version ------------------------------------------------ */
+
+/* Stores in *version the protocol version text of the channel's conversion
+   plug-in (NULL when it has none) and returns 1; 0 when the handle is not an
+   open channel, version is NULL or the plug-in gave no text. The text belongs
+   to the plug-in and stays valid while the channel is open. */
+QZ_ZIB_API int32_t qzZIBgetQelmVersion(void* handle, const char** version);
+
 #endif
