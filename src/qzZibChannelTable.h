@@ -107,3 +107,21 @@ qzZibChannel* qzZIBgetFirstEmpty();
 pl_mutex* qzZibMutexCreate();
 // Closes a mutex from qzZibMutexCreate; NULL is ignored.
 void qzZibMutexClose(pl_mutex* mx);
+
+// Under the table lock: takes the first free slot and connects a new IPv4
+// stream socket to server, blocking. On success the slot has the kind, the
+// server address, a new I/O mutex, empty plug-in slots 0 and 1 and the local
+// host name. NULL when no slot is free or the connect fails (the connect's
+// socket error then goes through socket_error when given, and the slot is
+// free again).
+qzZibChannel* qzZIBcreateSocket(const pl_sockaddr4* server, int32_t kind, int* socket_error);
+// Shuts the socket down (a failure's socket error goes through socket_error
+// when given) and releases it, the kind, the server address, the plug-ins of
+// slots 0 and 1, the host name and the I/O mutex. NULL is ignored.
+void qzZibCloseSocket(qzZibChannel* ch, int* socket_error);
+// Under the table lock: the network event of every started status channel,
+// in table order, into out (room for QZ_ZIB_CHANNEL_SLOTS); the count.
+uint32_t qzZibListStsEvents(pl_sock_event** out);
+// The first status channel whose network event is ev; the caller holds the
+// table lock.
+qzZibChannel* qzZibFindStsChannel(const pl_sock_event* ev);
