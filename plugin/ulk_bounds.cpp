@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-thread_local ulk_bounds g_ulk_bounds __attribute__((tls_model("initial-exec")));
+__thread ulk_bounds g_ulk_bounds __attribute__((tls_model("initial-exec")));
 
 void ulk_bounds_fail(const void* p, uintptr_t base, uint32_t size) {
   uintptr_t a = reinterpret_cast<uintptr_t>(p);

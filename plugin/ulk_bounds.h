@@ -23,8 +23,9 @@ struct ulk_bounds {
   uint32_t req_size;
 };
 
-// Initial-exec keeps the per-field check free of a TLS lookup call.
-extern thread_local ulk_bounds g_ulk_bounds __attribute__((tls_model("initial-exec")));
+// A plain per-thread record (no dynamic initialisation, so no TLS wrapper
+// call) in the initial-exec model: the per-field check is a direct load.
+extern __thread ulk_bounds g_ulk_bounds __attribute__((tls_model("initial-exec")));
 
 [[noreturn]] void ulk_bounds_fail(const void* p, uintptr_t base, uint32_t size);
 
@@ -51,8 +52,9 @@ void ulk_bounds_set_message_size(uint32_t message_size);
 uint32_t ulk_request_extent(const void* request);
 
 inline bool ulk_inside(uintptr_t p, uint32_t n, uintptr_t base, uint32_t size) {
-  // 64-bit sum: a field before base wraps to a huge offset and fails too.
-  return static_cast<uint64_t>(p - base) + n <= size;
+  // A field before base wraps to a huge offset and fails the first test.
+  uint32_t off = static_cast<uint32_t>(p - base);
+  return off <= size && n <= size - off;
 }
 
 // A field that the conversion writes: it must lie inside the message.

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "client_log.h"
+#include "log_lines.h"
 #include "pl_elf.h"
+#include "pl_fault.h"
 #include "plugin_folder.h"
+#include "qz_lib_log.h"
 #include "qzZibChannelTable.h"
 #include "qzZibDriverMsgMem.h"
 #include "qzZibLibHeap.h"
@@ -22,17 +24,10 @@ namespace {
 const std::string kVersionA = "QELM40.01.121-a0.71-a0.10-a0.03";  // fake_a, fake_a2 and the real plug-in
 const std::string kVersionB = "QELM41.00.000-b0.00";              // fake_b, which refuses operation 4
 
-// The file a loaded module came from, without its folder.
-std::string file_of(void* module) {
-  Dl_info info;
-  void* entry = dlsym(module, QZ_ZIB_PLUGIN_ENTRY);
-  if (!entry || !dladdr(entry, &info)) return "?";
-  return std::filesystem::path(info.dli_fname).filename().string();
-}
 
 std::vector<std::string> files_of(void* const* modules, size_t count) {
   std::vector<std::string> out;
-  for (size_t i = 0; i < count; ++i) out.push_back(file_of(modules[i]));
+  for (size_t i = 0; i < count; ++i) out.push_back(qztest::module_file(modules[i]));
   return out;
 }
 
@@ -53,11 +48,10 @@ std::vector<std::string> trace_with(const qztest::PluginFolder& folder, std::vec
 class PluginHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    qztest::ClientLog::get();
+    qztest::LibLog start;  // the log goes to its test folder before the copy loads
     qzZibHeapCreate();
     qzZibSetModuleHandle(folder.add_client_lib());
     folder.clear_trace();
-    qztest::ClientLog::get().mark();
   }
   void TearDown() override {
     qzZibSetModuleHandle(nullptr);
@@ -85,6 +79,13 @@ TEST_F(PluginHost, ListingLoadsOnlyFilesThatExportTheEntry) {
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(folder.trace(),
             (std::vector<std::string>{"fake_b load", "fake_a load", "fake_b unload", "fake_a unload"}));
+
+  // A file that passes the probe but does not load is skipped.
+  pl_fault_inject(PL_CALL_DLOPEN, 1, ENOMEM);
+  qzZibListPlugins(own, &list);
+  pl_fault_clear();
+  EXPECT_EQ(files_of(list.data(), list.size()), (std::vector<std::string>{"ULK_x.so"}));
+  qzZibFreePlugins(&list);
 
   // The file without the export does run code when it is loaded: the
   // absence of its line above is the probe's doing.
@@ -125,7 +126,7 @@ TEST_F(PluginHost, VersionListJoinsAndMergesNeighbours) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     folder.set_fakes(row.files);
-    qztest::ClientLog::get().mark();
+    qztest::LibLog log;
 
     std::string text;
     EXPECT_EQ(qzZIBgetAllQelmVersion(&text), row.list.empty() ? 0 : 1);
@@ -133,7 +134,7 @@ TEST_F(PluginHost, VersionListJoinsAndMergesNeighbours) {
     std::vector<std::string> loads = trace_with(folder, {" load"}), unloads = trace_with(folder, {" unload"});
     EXPECT_EQ(loads.size(), unloads.size()) << "every plug-in is unloaded again";
     if (row.list.empty()) {
-      EXPECT_EQ(qztest::ClientLog::get().lines(),
+      EXPECT_EQ(qztest::log_lines(log.text()),
                 (std::vector<std::string>{"ERROR: qzZIBgetAllQelmVersion failed to get plugin list (path=" +
                                           folder.path() + "), missing ulk dll(s)?"}));
     }
@@ -326,7 +327,7 @@ TEST_F(PluginHost, QelmVersionOfChannel) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    qztest::ClientLog::get().mark();
+    qztest::LibLog log;
     const char* text = untouched;
     EXPECT_EQ(qzZIBgetQelmVersion(row.handle, row.with_output ? &text : nullptr), row.result);
     if (row.text == untouched || !row.text)
@@ -335,7 +336,7 @@ TEST_F(PluginHost, QelmVersionOfChannel) {
       EXPECT_STREQ(text, row.text);
     char line[64];
     snprintf(line, sizeof line, "ERROR: Invalid handle (%p)", row.handle);
-    EXPECT_EQ(qztest::ClientLog::get().lines(), row.logged ? std::vector<std::string>{line} : std::vector<std::string>{});
+    EXPECT_EQ(qztest::log_lines(log.text()), row.logged ? std::vector<std::string>{line} : std::vector<std::string>{});
   }
   memset(&open_ch, 0, sizeof open_ch);
   memset(&empty_ch, 0, sizeof empty_ch);
