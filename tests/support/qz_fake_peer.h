@@ -3,7 +3,8 @@
 // FakePeer listens on 127.0.0.1 on an ephemeral port. Every connection it
 // accepts records the exact bytes it receives and runs the next script given
 // with script() (in order of arrival: give the script before the client
-// connects); a connection without a script stays open and silent. A script is a list of steps:
+// connects); a connection without a script stays open and silent ("never
+// answers"). A script is a list of steps:
 //
 //   qztest::PeerScript s;
 //   s.await_request()                  // one whole HTTP request has arrived
@@ -22,6 +23,9 @@
 // and silent, still recording, until the peer goes. Every wait of the peer
 // ends when the peer is destroyed, so no test can hang on it; the wait_*
 // calls of the test side take a bound and return false when it passes.
+// Connections are numbered from 0 in order of arrival. RefusingPort gives an
+// address that refuses connections; qz_channel_fixture.h has a fixture that
+// opens channels to a FakePeer.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
