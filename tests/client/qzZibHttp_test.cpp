@@ -91,7 +91,7 @@ TEST_F(Http, RequestsAreByteExact) {
         sent = qzZibUmbiricalSend(ch, message.data(), 16, &err);
         break;
       case Status:
-        host = official_loopback_name();
+        if (!official_loopback_name().empty()) host = official_loopback_name();
         sent = qzZibHttpPostStatus(ch, frame.data(), 24, &err);
         break;
       case StatusUnresolved:
