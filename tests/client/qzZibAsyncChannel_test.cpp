@@ -212,27 +212,42 @@ TEST_F(StatusStart, StartHandles) {
 }
 
 // A failed start closes the channel: the slot is free, and everything it
-// took from the heap (host name, mutex, filter tree) is back.
-TEST_F(StatusStart, FailedHandshakeFreesEverything) {
+// took from the heap (host name, mutexes, filter tree, registration) is back.
+TEST_F(StatusStart, FailedStartFreesEverything) {
+  struct Row {
+    const char* name;
+    bool refuse_handshake;  // else the registration's send fails
+    bool with_filter;
+    const char* line;
+  } rows[] = {
+      {"handshake refused", true, false, "ERROR: qzZibAsyncChannelInit failed STS handshake\n"},
+      {"handshake refused, with a filter", true, true, "ERROR: qzZibAsyncChannelInit failed STS handshake\n"},
+      {"registration not sent", false, true, "ERROR: qzZibAsyncChannelInit failed to send HTTP command\n"},
+  };
   const uint32_t blocks = qzZibHeapBlocks();
-  for (bool with_filter : {false, true}) {
-    SCOPED_TRACE(with_filter);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
     qztest::PeerScript s;
-    s.await_request().close();
+    if (r.refuse_handshake)
+      s.await_request().close();
+    else
+      qztest::status_start(s);
     peer.script(s);
     qztest::LibLog log_of_case;
     qzZibOpenParam p = plain_record();
     void* h = qzZIBprepareStsChannel(&p);
     ASSERT_NE(h, nullptr);
-    if (with_filter) {
+    if (r.with_filter) {
       qzZIBfilterBegin(h, 3);
       qzZIBfilterBegin(h, 2);
       qzZIBfilterApplied(h, 9);
     }
+    if (!r.refuse_handshake) pl_fault_inject(PL_CALL_SEND, 3, EPIPE);  // the third POST
     EXPECT_EQ(qzZIBstartStsChannel(h), nullptr);
+    pl_fault_clear();
     EXPECT_TRUE(all_slots_free());
     EXPECT_EQ(qzZibHeapBlocks(), blocks);
-    EXPECT_EQ(log_of_case.count("ERROR: qzZibAsyncChannelInit failed STS handshake\n"), 1u);
+    EXPECT_EQ(log_of_case.count(r.line), 1u);
   }
 
   qztest::PeerScript s;
