@@ -304,6 +304,38 @@ TEST_F(StatusStart, ExConnectErrorGoesIntoRecordsOf44BytesOrMore) {
   }
 }
 
+// The size of an Ex record decides what of it the channel takes: the
+// receive time-out from 44 bytes on, the trace callback only at 52.
+std::vector<std::string> traced;
+void trace_into(void* user, uint32_t direction, const uint8_t* bytes, uint32_t length) {
+  EXPECT_EQ(user, &traced);
+  const std::string text(reinterpret_cast<const char*>(bytes), length);
+  traced.push_back(std::to_string(direction) + " " + text.substr(0, text.find("\r\n")));
+}
+
+TEST_F(StatusStart, ExRecordSizeDecidesTimeOutAndTrace) {
+  for (uint32_t size : {40u, 44u, 52u}) {
+    SCOPED_TRACE(size);
+    traced.clear();
+    qztest::PeerScript s;
+    qztest::status_start(s);
+    peer.script(s);
+    qzZibOpenParamEx p = record(0);
+    p.size = size;
+    p.recv_timeout = 3000;
+    p.trace_callback = &trace_into;
+    p.trace_data = &traced;
+    void* h = qzZIBopenStsChannelEx(&p);
+    ASSERT_NE(h, reinterpret_cast<void*>(-1));
+    EXPECT_EQ(static_cast<qzZibChannel*>(h)->recv_timeout, size >= 44 ? 3000u : QZ_ZIB_NO_TIMEOUT);
+    const std::vector<std::string> want = {
+        "1 POST /zib/status HTTP/1.1", "2 HTTP/1.1 200 OK", "1 POST /zib/status HTTP/1.1",
+        "2 HTTP/1.1 200 OK",           "1 POST /zib/status HTTP/1.1", "2 HTTP/1.1 200 OK"};
+    EXPECT_EQ(traced, size == 52 ? want : std::vector<std::string>{});
+    EXPECT_EQ(qzZIBcloseAsync(h, nullptr), 0u);
+  }
+}
+
 // ---- the queue receive ---------------------------------------------------------------
 
 using StatusReceive = qztest::StatusFixture;
