@@ -78,26 +78,41 @@ std::string http_reply(uint8_t kind, uint8_t type, const std::string& payload) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// Reads one request (header block and body by its Content-Length).
-bool read_request(int fd, std::string* header, std::string* body) {
-  header->clear();
-  char c;
-  while (header->size() < 4 || header->compare(header->size() - 4, 4, "\r\n\r\n") != 0) {
-    if (recv(fd, &c, 1, 0) != 1) return false;
-    header->push_back(c);
+// Reads requests (header block and body by its Content-Length) from a
+// buffer filled in large reads, so the peer answers as fast as it can.
+struct RequestReader {
+  int fd;
+  std::string buf;
+
+  bool fill() {
+    char chunk[8192];
+    ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+    if (got <= 0) return false;
+    buf.append(chunk, static_cast<size_t>(got));
+    return true;
   }
-  size_t at = header->find("Content-Length: ");
-  size_t n = at == std::string::npos ? 0 : strtoul(header->c_str() + at + 16, nullptr, 10);
-  body->assign(n, '\0');
-  return read_all(fd, body->data(), n);
-}
+
+  bool next(std::string* body) {
+    size_t end;
+    while ((end = buf.find("\r\n\r\n")) == std::string::npos)
+      if (!fill()) return false;
+    size_t at = buf.find("Content-Length: ");
+    size_t n = at == std::string::npos || at > end ? 0 : strtoul(buf.c_str() + at + 16, nullptr, 10);
+    while (buf.size() < end + 4 + n)
+      if (!fill()) return false;
+    body->assign(buf, end + 4, n);
+    buf.erase(0, end + 4 + n);
+    return true;
+  }
+};
 
 // The controller: answers both negotiations and then every command at once.
 void controller(int listener) {
   int fd = accept(listener, nullptr, nullptr);
-  std::string header, body;
+  RequestReader reader{fd, {}};
+  std::string body;
   const std::string reply = http_reply(6, 0xFE, std::string(kMessage, '\x5a'));
-  while (read_request(fd, &header, &body)) {
+  while (reader.next(&body)) {
     std::string answer;
     if (body.size() >= 2 && body[1] == 4)
       answer = http_reply(4, 0x64, std::string("application/binary") + std::string(2, '\0'));

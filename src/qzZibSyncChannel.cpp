@@ -49,7 +49,6 @@ void release_channel(qzZibChannel* ch, int* socket_error) {
   qzZibCmdSlotDetach(ch, &copy);
   qzZibCmdFreeQueues(&copy);
   pl_thread_close(copy.cmd.send_task);
-  copy.cmd.send_task = nullptr;
   qzZibCmdSyncRelease(sync);
   qzZibCloseSocket(&copy, socket_error);
 }

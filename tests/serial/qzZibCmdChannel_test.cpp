@@ -338,6 +338,23 @@ TEST_F(CmdChannelFakePlugin, AfterNotConvertExternalCommandsAndRepliesPassUnconv
   lib_->close(ch);
 }
 
+// The reply conversion gets the command as its request, and the plug-in
+// bounds a request by its header: a command that claims more than it holds
+// must not make the plug-in read past it (the sanitizer build would see it).
+TEST_F(CmdChannel, CommandClaimingMoreThanItHoldsIsASafeRequest) {
+  void* ch = open_with({reply_to(0x03F1, std::string(24, '\x01'))});
+  ASSERT_NE(ch, kFailed);
+  std::string claims = qelm(kFunc, 0x03F1, 0, "");  // a service setting, body cut off
+  uint32_t claimed = 64;
+  memcpy(&claims[12], &claimed, 4);
+  void* reply = nullptr;
+  uint32_t length = 0;
+  EXPECT_EQ(lib_->sync_send(ch, lib_->message(claims), 16, &reply, 0, &length), 0u);
+  EXPECT_EQ(ClientLib::bytes(reply, length), reply_to(0x03F1, std::string(24, '\x01')));
+  lib_->dealloc(reply);
+  lib_->close(ch);
+}
+
 TEST_F(CmdChannel, MisuseIsRefusedWithOneAndNothingQueued) {
   void* ch = open_with({});
   ASSERT_NE(ch, kFailed);

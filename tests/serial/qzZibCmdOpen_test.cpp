@@ -103,7 +103,8 @@ TEST_F(CmdOpenRefusingPlugin, ExOpenFailuresReportTheirFlagsInTheRecord) {
     const char* line;
   };
   const Row rows[] = {
-      {"no host text: no address", nullptr, 1, 0, 0x20000, 10061,
+      // Address 0 with the port of a listening peer still connects nowhere.
+      {"no host text: no address", nullptr, peer_.port(), 0, 0x20000, 10049,
        "ERROR in qzZIBopenCmdEx: qzZIBcreateSocket failed\n"},
       {"callback mode without a callback", "127.0.0.1", peer_.port(), 4, 0, kUntouched, nullptr},
       {"no plug-in accepts a version", "127.0.0.1", refusing_versions.port(), 0, 0x100000, 0,
@@ -123,7 +124,7 @@ TEST_F(CmdOpenRefusingPlugin, ExOpenFailuresReportTheirFlagsInTheRecord) {
       EXPECT_NE(log().find(r.line), std::string::npos);
     }
   }
-  EXPECT_FALSE(peer_.wait_connections(1, 100)) << "a refused record connects nowhere";
+  EXPECT_FALSE(peer_.wait_connections(1, 100)) << "neither the refused record nor address 0 reached the peer";
 }
 
 TEST_F(CmdOpen, RecordSizeDecidesTheTimeOutTheTraceAndWhatIsWrittenBack) {
