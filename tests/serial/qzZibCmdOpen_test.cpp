@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "cmd_channel_fixture.h"
-#include "plugin_folder.h"
-#include "scoped_env.h"
 #include "qzEngineInfo.h"
 #include "qzZibEngineFamily.h"
 #include "qzZibLibMain.h"
@@ -44,27 +42,11 @@ void on_trace(void* user, uint32_t direction, const uint8_t* bytes, uint32_t len
 
 void on_reply(void*) {}
 
-class CmdOpen : public ::testing::Test {
+class CmdOpen : public qztest::LibBesidePlugin {
  protected:
-  virtual std::string fake() const { return ""; }
-  void SetUp() override { load(fake()); }
-  void load(const std::string& fake) {
-    setenv("ZIB_LOG", "LOCAL", 1);
-    setenv("ZIB_LOGPATH", folder_.path().c_str(), 1);
-    if (fake.empty())
-      folder_.add_real("ulk.so");
-    else
-      folder_.add_fake(fake, "ulk.so");
-    lib_ = std::make_unique<ClientLib>(folder_.path());
-  }
-
-  std::string log() const { return qztest::read_file(folder_.file("ziblog/varek_qelm_log.txt")); }
   void* command(uint16_t reply_mode = 0) const { return lib_->message(qztest::qelm(0x0100, 1, reply_mode, "body")); }
 
-  qztest::PluginFolder folder_;
-  qztest::ScopedEnv tmpdir_{"TMPDIR", folder_.path()};  // the engine id file's folder
   FakePeer peer_;
-  std::unique_ptr<ClientLib> lib_;
 };
 
 TEST_F(CmdOpen, PlainOpenFallsBackToTheNumericAddressWhenTheHostTextGivesNone) {
@@ -84,7 +66,7 @@ TEST_F(CmdOpen, PlainOpenFallsBackToTheNumericAddressWhenTheHostTextGivesNone) {
 // Beside a plug-in that accepts no controller version.
 class CmdOpenRefusingPlugin : public CmdOpen {
  protected:
-  std::string fake() const override { return "fake_b"; }
+  std::string plugin() const override { return "fake_b"; }
 };
 
 TEST_F(CmdOpenRefusingPlugin, ExOpenFailuresReportTheirFlagsInTheRecord) {
