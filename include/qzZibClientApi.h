@@ -186,4 +186,36 @@ QZ_ZIB_API uint16_t qzZIBfilterSubunitId(void* handle, uint32_t value);
 /* Returns p and does nothing else. */
 QZ_ZIB_API void* qzZIBfilterInvalidate(void* p);
 
+/* ---- status channels ------------------------------------------------- */
+
+/* The controller pushes status messages on a status channel. Prepare
+   connects it; filters may then be built on it; start runs the handshake,
+   registers the filters and arms the channel. Open does both. Messages reach
+   the channel's callback (called on the library's receive task; the message
+   is the callback's) or its queue, read with qzZIBrecvQelmSts. */
+
+/* The channel, or (void*)-1 when the prepare or the start failed. */
+QZ_ZIB_API void* qzZIBopenStsChannel(const qzZibOpenParam* param);
+QZ_ZIB_API void* qzZIBopenStsChannelEx(qzZibOpenParamEx* param);
+/* As qzZIBopenStsChannelEx without log lines; NULL on failure. */
+QZ_ZIB_API void* qzZIBopenStsChannelExDB(qzZibOpenParamEx* param);
+/* A prepared channel that is not started yet, or NULL. */
+QZ_ZIB_API void* qzZIBprepareStsChannel(const qzZibOpenParam* param);
+QZ_ZIB_API void* qzZIBprepareStsChannelEx(qzZibOpenParamEx* param);
+QZ_ZIB_API void* qzZIBprepareStsChannelExDB(qzZibOpenParamEx* param);
+/* The channel when it started; NULL when the start failed, and the channel
+   is then closed. (void*)-1 is given back as it is. */
+QZ_ZIB_API void* qzZIBstartStsChannel(void* channel);
+QZ_ZIB_API void* qzZIBstartStsChannelEx(void* channel);
+/* Waits for the next queued status message: 0 a message, 0xFFFD a notice
+   that the connection closed or failed (message NULL, length 0), 1 when the
+   channel is not an open queue-mode status channel or was closed meanwhile. */
+QZ_ZIB_API uint32_t qzZIBrecvQelmSts(void* channel, void** message, uint32_t* length);
+/* The same; info (may be NULL) receives the channel, the code and the
+   socket error word. */
+QZ_ZIB_API uint32_t qzZIBrecvQelmStsEx(void* channel, void** message, uint32_t* length, qzZibResultInfo* info);
+/* Stops the receive task for the rest of the process: nothing more is
+   delivered on any status channel. */
+QZ_ZIB_API void qzZIBasyncTaskTerminate(void);
+
 #endif
