@@ -1,11 +1,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include <cstdlib>
+#include <ctime>
 #include <regex>
 #include <string>
 
@@ -165,8 +167,22 @@ TEST(LibLog, MissingBaseFolderAndOverlongPathLoseTheLine) {
 // Makes the log a sparse file of this size after the banner, then logs.
 off_t g_full_size;
 std::string g_full_log;
+// The full file was last read on 5 September 2018 at 14:22:33 local time.
+time_t last_access_2018() {
+  tm t{};
+  t.tm_year = 2018 - 1900;
+  t.tm_mon = 8;
+  t.tm_mday = 5;
+  t.tm_hour = 14;
+  t.tm_min = 22;
+  t.tm_sec = 33;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
 void rotate_case() {
   if (truncate(g_full_log.c_str(), g_full_size) != 0) _exit(4);
+  const timespec times[2] = {{last_access_2018(), 0}, {0, UTIME_OMIT}};
+  if (utimensat(AT_FDCWD, g_full_log.c_str(), times, 0) != 0) _exit(5);
   qzZibLogPrint("after\n");
 }
 
@@ -196,8 +212,7 @@ TEST(LibLog, RotationAbove100MiB) {
       if (name != "varek_qelm_log.txt") moved = name;
     }
     if (row.moved) {
-      EXPECT_TRUE(std::regex_match(moved, std::regex(R"(varek_qelm_log\.txt-\d{4}[A-Z][a-z]{2}\d\d_\d{6}\.log)")))
-          << moved;
+      EXPECT_EQ(moved, "varek_qelm_log.txt-2018Sep05_142233.log");
       EXPECT_EQ(std::filesystem::file_size(dir + "/" + moved), static_cast<uintmax_t>(row.size));
       EXPECT_TRUE(std::regex_match(read_file(log), std::regex(R"(\[\d\d:\d\d:\d\d\.\d{4}\]:after\n)")));
     } else {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -90,6 +91,59 @@ TEST_F(Frames, ReplyFailures) {
   EXPECT_EQ(payload, nullptr);
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(qzZibUmbiricalRecvReply(ch, nullptr, &length, &err), -1);
+}
+
+// Every allocation of message memory that fails is logged with its own
+// source line and gives no payload; the reply still reports its length.
+TEST_F(Frames, AllocationFailures) {
+  enum Op { Send, Reply, Status };
+  struct Row {
+    const char* name;
+    Op op;
+    unsigned nth;  // the failing mapping: the body is the first, the payload the second
+    unsigned line;
+    int32_t result;
+    uint32_t length;  // 99: left alone
+  } rows[] = {
+      {"data frame", Send, 1, 54, 0, 99},
+      {"reply payload", Reply, 2, 84, 3, 3},
+      {"status payload", Status, 2, 145, 1, 99},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    qztest::LibLog lines;
+    const size_t conn = peer.connections();
+    qztest::PeerScript script;  // the data frame's peer stays silent
+    if (r.op == Reply) script.send(reply_with(header(6, 0xFE, 3) + "abc"));
+    if (r.op == Status) script.send(chunk_with(header(8, 0xFE, 0) + "abc"));
+    peer.script(script);
+    qzZibChannel* ch = open(r.op == Status ? QZ_ZIB_KIND_STATUS : QZ_ZIB_KIND_COMMAND, 5000);
+    ASSERT_NE(ch, nullptr);
+    void* payload = &payload;
+    uint32_t length = 99;
+    int err = 0;
+    pl_fault_inject(PL_CALL_MMAP, r.nth, ENOMEM);
+    int32_t got = 0;
+    switch (r.op) {
+      case Send:
+        got = static_cast<int32_t>(qzZibUmbiricalSend(ch, "abc", 3, &err));
+        payload = nullptr;
+        break;
+      case Reply:
+        got = qzZibUmbiricalRecvReply(ch, &payload, &length, &err);
+        break;
+      case Status:
+        got = qzZibUmbiricalRecvStatus(ch, &payload, &length, &err, nullptr);
+        break;
+    }
+    pl_fault_clear();
+    EXPECT_EQ(got, r.result);
+    EXPECT_EQ(payload, nullptr);
+    EXPECT_EQ(length, r.length);
+    EXPECT_EQ(lines.count("Memory Allocation failed.src/qzZibUmbirical:" + std::to_string(r.line) + "\n"), 1u);
+    EXPECT_EQ(peer.received(conn), "");
+    qzZibCloseSocket(ch, nullptr);
+  }
 }
 
 TEST_F(Frames, StatusBodies) {
