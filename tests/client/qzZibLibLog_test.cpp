@@ -153,14 +153,31 @@ TEST(LibLog, LogPathWithAndWithoutSeparator) {
 }
 
 TEST(LibLog, MissingBaseFolderAndOverlongPathLoseTheLine) {
-  for (std::string sub : {std::string("/no/such/folder"), "/" + std::string(300, 'd')}) {
-    SCOPED_TRACE(sub.size());
+  // An existing base folder whose log file path needs more than 259
+  // characters: "ziblog/" still fits, "varek_qelm_log.txt" behind it does not.
+  TempDir probe;
+  const size_t fill = 259 - probe.path().size() - 1 - std::string("ziblog/").size() - 5;
+  const struct {
+    const char* name;
+    std::string sub;
+    bool make_base;
+  } rows[] = {
+      {"missing base folder", "/no/such/folder", false},
+      {"path over 259 characters", "/" + std::string(fill, 'd'), true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
     TempDir tmp;
-    child_arg a{nullptr, tmp.path() + sub, tmp.file("syslog.txt")};
+    std::string base = tmp.path() + row.sub;
+    if (row.make_base) {
+      ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    }
+    child_arg a{nullptr, base, tmp.file("syslog.txt")};
     log_case c{"LOCAL", false, one_line};
     a.c = &c;
     int status = qztest::run_in_child(run_log_case, &a);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(qztest::file_exists(base + "/ziblog/varek_qelm_log.txt")) << "the line is lost, not cut";
   }
 }
 
