@@ -177,7 +177,9 @@ TEST(LibLog, MissingBaseFolderAndOverlongPathLoseTheLine) {
     a.c = &c;
     int status = qztest::run_in_child(run_log_case, &a);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_FALSE(qztest::file_exists(base + "/ziblog/varek_qelm_log.txt")) << "the line is lost, not cut";
+    std::error_code ec;
+    bool empty = !qztest::file_exists(base + "/ziblog") || std::filesystem::is_empty(base + "/ziblog", ec);
+    EXPECT_TRUE(empty) << "the line is lost, never written under a cut name";
   }
 }
 
