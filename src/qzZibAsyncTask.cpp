@@ -25,6 +25,9 @@ static constexpr const char* kSourceName = "src/qzZibAsyncTask";
 static pl_wake_event qzZibAsyncEvent = {-1};
 static pl_thread* qzZibAsyncThread;
 static std::atomic<uint32_t> qzZibStsRunFlag;
+// Set by the terminate and kept until the next load: a wake that puts the run
+// flag back to 1 before the task has seen the 0 must not keep the task alive.
+static std::atomic<bool> qzZibStsTerminated;
 
 static void sleep_ms(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -34,6 +37,7 @@ static void task_thread(void* wake) { qzZibAsyncTaskMain(wake); }
 
 void qzZibAsyncTaskStart() {
   pl_wake_event_init(&qzZibAsyncEvent);
+  qzZibStsTerminated = false;
   qzZibStsRunFlag = 1;
   // Linux gives an unprivileged process no way to raise one thread above
   // the others, so the task runs at the normal priority.
@@ -41,6 +45,7 @@ void qzZibAsyncTaskStart() {
 }
 
 QZ_ZIB_API void qzZIBasyncTaskTerminate() {
+  qzZibStsTerminated = true;
   qzZibStsRunFlag = 0;
   pl_wake_event_set(&qzZibAsyncEvent);
 }
@@ -67,7 +72,7 @@ void qzZibAsyncTaskWake() {
 uint32_t qzZibAsyncTaskMain(void* wake) {
   auto* ev = static_cast<pl_wake_event*>(wake);
   pl_sock_event* list[QZ_ZIB_CHANNEL_SLOTS];
-  while (qzZibStsRunFlag == 1) {
+  while (qzZibStsRunFlag == 1 && !qzZibStsTerminated) {
     const uint32_t n = qzZibListStsEvents(list);
     const uint32_t k = pl_sock_event_wait(ev, list, n, PL_INFINITE);
     // 0 is a wake, anything else beyond the list a failed wait: both only

@@ -42,7 +42,7 @@ bool qzZibAsyncTaskStop();
 // Run flag 1, the task woken to rebuild its wait list, then 10 ms of sleep.
 void qzZibAsyncTaskWake();
 // The task routine: wake is the task's pl_wake_event. Returns 0 when the run
-// flag is 0.
+// flag is 0 or the task was terminated.
 uint32_t qzZibAsyncTaskMain(void* wake);
 // One network event of a status channel, under the table lock.
 void qzZibStsReceiveEvent(pl_sock_event* ev);

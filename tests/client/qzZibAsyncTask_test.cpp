@@ -199,13 +199,23 @@ TEST_F(StatusDelivery, PauseAfterEachEventFromZibStsWait) {
   unsetenv("ZIB_STSWAIT");
 }
 
+// A start or close that wakes the task right after the terminate (its run
+// flag back at 1 before the task looked) must not keep the task alive.
 TEST_F(StatusDelivery, NothingAfterTheTaskWasTerminated) {
-  qzZIBasyncTaskTerminate();
-  qzZibChannel* ch = start(1, {piece(A, 1)});
-  ASSERT_NE(ch, nullptr) << "channels still open and start";
-  EXPECT_EQ(ch->started, 1u);
-  ASSERT_TRUE(peer.wait_done(0));
-  EXPECT_FALSE(StsRecorder::get().wait_for(1, 200));
+  for (bool woken_at_once : {false, true}) {
+    SCOPED_TRACE(woken_at_once ? "terminated, then woken at once" : "terminated");
+    StsRecorder::get().clear();
+    qzZIBasyncTaskTerminate();
+    if (woken_at_once) qzZibAsyncTaskWake();
+    qzZibChannel* ch = start(1, {piece(A, 1)});
+    ASSERT_NE(ch, nullptr) << "channels still open and start";
+    EXPECT_EQ(ch->started, 1u);
+    ASSERT_TRUE(peer.wait_done(peer.connections() - 1));
+    EXPECT_FALSE(StsRecorder::get().wait_for(1, 200));
+    EXPECT_EQ(qzZIBcloseAsync(ch, nullptr), 0u);
+    ASSERT_TRUE(qzZibAsyncTaskStop());
+    qzZibAsyncTaskStart();
+  }
 }
 
 TEST_F(StatusDelivery, AllSixtyThreeChannelsDeliver) {
