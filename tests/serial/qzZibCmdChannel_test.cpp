@@ -335,6 +335,14 @@ TEST_F(CmdChannel, CommandClaimingMoreThanItHoldsIsASafeRequest) {
   lib_->close(ch);
 }
 
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// Every send export refuses; a handle that is no channel is refused by the
+// queueing with its log line, and the plain synchronous sends add theirs.
 TEST_F(CmdChannel, MisuseIsRefusedWithOneAndNothingQueued) {
   void* ch = open_with({});
   ASSERT_NE(ch, kFailed);
@@ -344,18 +352,33 @@ TEST_F(CmdChannel, MisuseIsRefusedWithOneAndNothingQueued) {
     void* handle;
     bool command;
     uint32_t length;
+    bool no_channel;
   };
-  const Row rows[] = {{"NULL command", ch, false, 20},
-                      {"shorter than a header", ch, true, 15},
-                      {"not a channel", &not_a_channel, true, 20},
-                      {"NULL handle", nullptr, true, 20}};
+  const Row rows[] = {{"NULL command", ch, false, 20, false},
+                      {"shorter than a header", ch, true, 15, false},
+                      {"not a channel", &not_a_channel, true, 20, true},
+                      {"NULL handle", nullptr, true, 20, true}};
+  const std::string invalid = "ERROR in qzZIBsendQelmCommandEx: invalid info\n";
+  const std::string sync_failed = "ERROR in qzZIBsyncSendQelmMessage: qzZIBsendQelmCommand returned 1\n";
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     void* cmd = r.command ? command(1) : nullptr;
     void* reply = nullptr;
     uint32_t length = 0;
+    qzZibResultInfo info{};
+    info.size = sizeof info;
+    const std::string before = log();
     EXPECT_EQ(lib_->send(r.handle, cmd, r.length), 1u);
+    EXPECT_EQ(lib_->send_ex(r.handle, cmd, r.length, &info), 1u);
+    EXPECT_EQ(info.result, 1u);
     EXPECT_EQ(lib_->sync_send(r.handle, cmd, r.length, &reply, 0, &length), 1u);
+    info.result = 0;
+    EXPECT_EQ(lib_->sync_send_ex(r.handle, cmd, r.length, &reply, 0, &length, &info), 1u);
+    EXPECT_EQ(info.result, 1u);
+    EXPECT_EQ(lib_->sync_send_ml(r.handle, cmd, r.length, &reply, 0, &length), 1u);
+    const std::string after = log();
+    EXPECT_EQ(occurrences(after, invalid) - occurrences(before, invalid), r.no_channel ? 5u : 0u);
+    EXPECT_EQ(occurrences(after, sync_failed) - occurrences(before, sync_failed), r.no_channel ? 2u : 0u);
     if (cmd != nullptr) lib_->dealloc(cmd);
   }
   size_t before = peer_.received().size();
