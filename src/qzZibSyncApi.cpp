@@ -1,7 +1,8 @@
 // The command channel exports: each checks what it is given, then calls the
-// internal routine. Misuse that would crash the library (a handle that is
-// not a channel slot, a NULL or too short command) is refused with 1 before
-// anything is locked or queued; a handle of -1 is answered at once.
+// internal routine. Misuse that would crash the library is refused with 1
+// and nothing queued: a NULL or too short command before anything is locked,
+// a handle that is not a channel slot by the queueing, which logs it; a
+// handle of -1 is answered at once.
 #include <cstdint>
 
 #include "qzPreFilter.h"
@@ -30,6 +31,12 @@ qzZibChannel* sendable(void* handle, const void* command, uint32_t length, bool 
   if (qzZibChannelSlot(ch) == nullptr || !qzZibCmdArgsValid(command, length)) return nullptr;
   if (waits && qzZibCmdAwaitsUnreachableReply(ch, command, length)) return nullptr;
   return ch;
+}
+
+// A handle that is no channel slot is not refused here: the queueing refuses
+// it, touching nothing, and logs that it was given no channel.
+bool refuses_at_once(void* handle, const void* command, uint32_t length, bool waits) {
+  return qzZibChannelSlot(handle) != nullptr && sendable(handle, command, length, waits) == nullptr;
 }
 
 // The pre-filter and then the routine, under the API lock.
@@ -76,8 +83,8 @@ QZ_ZIB_API void* qzZIBopenCmdChannelML(const qzZibOpenParam* param) {
 QZ_ZIB_API uint32_t qzZIBsyncSendQelmMsg(void* handle, void* command, uint32_t length, void** reply,
                                          uint32_t reply_size, uint32_t* reply_length) {
   if (handle == kFailed) return 0;
-  qzZibChannel* ch = sendable(handle, command, length, true);
-  if (ch == nullptr) return 1;
+  if (refuses_at_once(handle, command, length, true)) return 1;
+  qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
   return under_api_lock([&] { return qzPreFilterSyncSend(ch, command, length, reply, reply_size, reply_length); },
                      [&] { return qzZIBsyncSendQelmMessage(ch, command, length, reply, reply_size, reply_length); },
                      true);
@@ -86,8 +93,8 @@ QZ_ZIB_API uint32_t qzZIBsyncSendQelmMsg(void* handle, void* command, uint32_t l
 QZ_ZIB_API uint32_t qzZIBsyncSendQelmMsgEx(void* handle, void* command, uint32_t length, void** reply,
                                            uint32_t reply_size, uint32_t* reply_length, qzZibResultInfo* info) {
   if (handle == kFailed) return 0;
-  qzZibChannel* ch = sendable(handle, command, length, true);
-  if (ch == nullptr) return refused(info);
+  if (refuses_at_once(handle, command, length, true)) return refused(info);
+  qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
   return under_api_lock(
       [&] { return qzPreFilterSyncSendEx(ch, command, length, reply, reply_size, reply_length, info); },
       [&] { return qzZIBsyncSendQelmMessageEx(ch, command, length, reply, reply_size, reply_length, info); },
@@ -97,8 +104,8 @@ QZ_ZIB_API uint32_t qzZIBsyncSendQelmMsgEx(void* handle, void* command, uint32_t
 QZ_ZIB_API uint32_t qzZIBsyncSendQelmMsgML(void* handle, void* command, uint32_t length, void** reply,
                                            uint32_t reply_size, uint32_t* reply_length) {
   if (handle == kFailed) return 1;
-  qzZibChannel* ch = sendable(handle, command, length, true);
-  if (ch == nullptr) return 1;
+  if (refuses_at_once(handle, command, length, true)) return 1;
+  qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
   return under_api_lock([] { return 0; },
                      [&] { return qzZIBsyncSendQelmMessage(ch, command, length, reply, reply_size, reply_length); },
                      false);
@@ -106,16 +113,16 @@ QZ_ZIB_API uint32_t qzZIBsyncSendQelmMsgML(void* handle, void* command, uint32_t
 
 QZ_ZIB_API uint32_t qzZIBsendQelmCmd(void* handle, void* command, uint32_t length) {
   if (handle == kFailed) return 0;
-  qzZibChannel* ch = sendable(handle, command, length, false);
-  if (ch == nullptr) return 1;
+  if (refuses_at_once(handle, command, length, false)) return 1;
+  qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
   return under_api_lock([&] { return qzPreFilterSendCmd(ch, command, length); },
                      [&] { return qzZIBsendQelmCommand(ch, command, length); }, false);
 }
 
 QZ_ZIB_API uint32_t qzZIBsendQelmCmdEx(void* handle, void* command, uint32_t length, qzZibResultInfo* info) {
   if (handle == kFailed) return 0;
-  qzZibChannel* ch = sendable(handle, command, length, false);
-  if (ch == nullptr) return refused(info);
+  if (refuses_at_once(handle, command, length, false)) return refused(info);
+  qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
   return under_api_lock([&] { return qzPreFilterSendCmdEx(ch, command, length, info); },
                      [&] { return qzZIBsendQelmCommandEx(ch, command, length, info); }, false);
 }

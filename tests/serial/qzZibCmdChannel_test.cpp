@@ -206,8 +206,12 @@ TEST_F(CmdChannel, CallbackModesDeliverOnAThreadOfTheirOwnWithTheirArguments) {
     qzZibCallback callback;
   };
   const Row rows[] = {{1, reinterpret_cast<qzZibCallback>(on_reply)},
+                      {2, reinterpret_cast<qzZibCallback>(on_reply)},
+                      {5, reinterpret_cast<qzZibCallback>(on_reply)},
                       {3, reinterpret_cast<qzZibCallback>(on_reply_channel)},
-                      {4, reinterpret_cast<qzZibCallback>(on_reply_info)}};
+                      {6, reinterpret_cast<qzZibCallback>(on_reply_channel)},
+                      {4, reinterpret_cast<qzZibCallback>(on_reply_info)},
+                      {7, reinterpret_cast<qzZibCallback>(on_reply_info)}};
   g_dealloc = reinterpret_cast<void*>(lib_->dealloc);
   for (const Row& r : rows) {
     SCOPED_TRACE("mode " + std::to_string(r.mode));
@@ -238,10 +242,10 @@ TEST_F(CmdChannel, CallbackModesDeliverOnAThreadOfTheirOwnWithTheirArguments) {
     ASSERT_TRUE(g_seen.wait());
     EXPECT_EQ(g_seen.reply, reply_to(5, "cb"));
     EXPECT_NE(g_seen.thread, std::this_thread::get_id());
-    if (r.mode == 3) {
+    if (r.mode == 3 || r.mode == 6) {
       EXPECT_EQ(g_seen.channel, ch);
     }
-    if (r.mode == 4) {
+    if (r.mode == 4 || r.mode == 7) {
       EXPECT_EQ(g_seen.info.size, 12u);
       EXPECT_EQ(g_seen.info.channel, ch);
       EXPECT_EQ(g_seen.info.result, 0u);
@@ -335,6 +339,14 @@ TEST_F(CmdChannel, CommandClaimingMoreThanItHoldsIsASafeRequest) {
   lib_->close(ch);
 }
 
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// Every send export refuses; a handle that is no channel is refused by the
+// queueing with its log line, and the plain synchronous sends add theirs.
 TEST_F(CmdChannel, MisuseIsRefusedWithOneAndNothingQueued) {
   void* ch = open_with({});
   ASSERT_NE(ch, kFailed);
@@ -344,18 +356,33 @@ TEST_F(CmdChannel, MisuseIsRefusedWithOneAndNothingQueued) {
     void* handle;
     bool command;
     uint32_t length;
+    bool no_channel;
   };
-  const Row rows[] = {{"NULL command", ch, false, 20},
-                      {"shorter than a header", ch, true, 15},
-                      {"not a channel", &not_a_channel, true, 20},
-                      {"NULL handle", nullptr, true, 20}};
+  const Row rows[] = {{"NULL command", ch, false, 20, false},
+                      {"shorter than a header", ch, true, 15, false},
+                      {"not a channel", &not_a_channel, true, 20, true},
+                      {"NULL handle", nullptr, true, 20, true}};
+  const std::string invalid = "ERROR in qzZIBsendQelmCommandEx: invalid info\n";
+  const std::string sync_failed = "ERROR in qzZIBsyncSendQelmMessage: qzZIBsendQelmCommand returned 1\n";
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     void* cmd = r.command ? command(1) : nullptr;
     void* reply = nullptr;
     uint32_t length = 0;
+    qzZibResultInfo info{};
+    info.size = sizeof info;
+    const std::string before = log();
     EXPECT_EQ(lib_->send(r.handle, cmd, r.length), 1u);
+    EXPECT_EQ(lib_->send_ex(r.handle, cmd, r.length, &info), 1u);
+    EXPECT_EQ(info.result, 1u);
     EXPECT_EQ(lib_->sync_send(r.handle, cmd, r.length, &reply, 0, &length), 1u);
+    info.result = 0;
+    EXPECT_EQ(lib_->sync_send_ex(r.handle, cmd, r.length, &reply, 0, &length, &info), 1u);
+    EXPECT_EQ(info.result, 1u);
+    EXPECT_EQ(lib_->sync_send_ml(r.handle, cmd, r.length, &reply, 0, &length), 1u);
+    const std::string after = log();
+    EXPECT_EQ(occurrences(after, invalid) - occurrences(before, invalid), r.no_channel ? 5u : 0u);
+    EXPECT_EQ(occurrences(after, sync_failed) - occurrences(before, sync_failed), r.no_channel ? 2u : 0u);
     if (cmd != nullptr) lib_->dealloc(cmd);
   }
   size_t before = peer_.received().size();
@@ -450,7 +477,8 @@ TEST_F(CmdChannel, UnloadingWithChannelsOpenClosesThemWithinTheBound) {
 }
 
 // The API lock is held across a synchronous send's wait: a second thread's
-// send on another channel waits, while a handle of -1 is answered at once.
+// send on another channel waits, while a handle of -1 is answered at once by
+// every send and receive export, touching nothing.
 TEST_F(CmdChannel, ApiLockHoldsOtherSendsWhileAReplyIsAwaited) {
   PeerScript held;
   qztest::answer_handshake(held).await_request().await_release().send(command_reply(reply_to(1, "late")));
@@ -471,7 +499,27 @@ TEST_F(CmdChannel, ApiLockHoldsOtherSendsWhileAReplyIsAwaited) {
 
   void* r = nullptr;
   uint32_t n = 0;
-  EXPECT_EQ(lib_->sync_send(kFailed, nullptr, 0, &r, 0, &n), 0u);
+  qzZibResultInfo info{};
+  info.size = sizeof info;
+  info.result = 0xA5A5A5A5u;
+  const struct {
+    const char* name;
+    uint32_t rc;
+    uint32_t want;
+  } minus_one[] = {
+      {"sync send", lib_->sync_send(kFailed, nullptr, 0, &r, 0, &n), 0},
+      {"sync send Ex", lib_->sync_send_ex(kFailed, nullptr, 0, &r, 0, &n, &info), 0},
+      {"sync send ML", lib_->sync_send_ml(kFailed, nullptr, 0, &r, 0, &n), 1},
+      {"send", lib_->send(kFailed, nullptr, 0), 0},
+      {"send Ex", lib_->send_ex(kFailed, nullptr, 0, &info), 0},
+      {"receive", lib_->recv(kFailed, &r, 0, &n), 0},
+      {"receive Ex", lib_->recv_ex(kFailed, &r, 0, &n, &info), 0},
+  };
+  for (const auto& row : minus_one) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.rc, row.want);
+  }
+  EXPECT_EQ(info.result, 0xA5A5A5A5u) << "nothing touched";
 
   std::atomic<bool> second_done{false};
   std::thread second([&] {

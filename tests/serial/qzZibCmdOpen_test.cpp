@@ -74,6 +74,10 @@ TEST_F(CmdOpenRefusingPlugin, ExOpenFailuresReportTheirFlagsInTheRecord) {
   PeerScript s;
   qztest::answer_handshake(s, "QELM99.99");
   refusing_versions.script(s);
+  FakePeer resetting;
+  PeerScript reset_at_once;
+  reset_at_once.await_request().reset();
+  resetting.script(reset_at_once);
 
   struct Row {
     const char* name;
@@ -91,6 +95,8 @@ TEST_F(CmdOpenRefusingPlugin, ExOpenFailuresReportTheirFlagsInTheRecord) {
       {"callback mode without a callback", "127.0.0.1", peer_.port(), 4, 0, kUntouched, nullptr},
       {"no plug-in accepts a version", "127.0.0.1", refusing_versions.port(), 0, 0x100000, 0,
        "ERROR in qzZIBopenCmdEx: qzZibSyncChannelInitEx returned 0\n"},
+      {"the handshake fails", "127.0.0.1", resetting.port(), 0, 0x20000, 10054,
+       "ERROR in qzZIBopenCmdEx: qzZibSyncChannelInitEx communication error\n"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
