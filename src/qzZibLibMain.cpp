@@ -27,12 +27,13 @@ void qzZibStartUp(void* module) {
 }
 
 void qzZibShutDown() {
-  qzZibCloseAllCmdChannels();
-  // A receive task that did not end in time may still be inside a callback
-  // or a read under the table lock, using nodes from the heap: both stay.
+  // A send task or receive task that did not end in time may still be inside
+  // a receive, a read or a callback, using nodes from the heap and the table
+  // lock: both then stay.
+  const bool send_tasks_ended = qzZibCloseAllCmdChannels() == 0;
   const bool task_ended = qzZibAsyncTaskStop();
   qzZibSyslogRelease();
-  if (task_ended) {
+  if (send_tasks_ended && task_ended) {
     qzZibChannelTableClose();
     qzZibHeapDestroy();
   }

@@ -15,5 +15,8 @@ int qzZibSyncChannelInitEx(qzZibChannel* channel, qzZibOpenParamEx* param);
 void qzZibSyncChannelDiscard(qzZibChannel* channel);
 uint32_t qzZIBcloseSync(qzZibChannel* channel, int* socket_error);
 
+// Shut-down: closes every command channel under the table lock, each send
+// task waited for within QZ_ZIB_SEND_TASK_STOP_WAIT_MS. Returns how many
+// channels were left because their task outlived the bound.
 int qzZibCloseAllCmdChannels();
-void qzZibCloseAllCmd();
+uint32_t qzZibCloseAllCmd();
