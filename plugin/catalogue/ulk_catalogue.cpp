@@ -5,25 +5,26 @@
 
 #include "catalogue/ulk_converters.h"
 #include "catalogue/ulk_item_heads.h"
+#include "catalogue/ulk_service_items.h"
 
 namespace {
 
 constexpr qz_cmd_desc cmds_core[] = {
     {"QZ_TXCORE_PRTONLINE", 0x0001, QZ_SEND_H, QZ_RECV_RS},
     {"QZ_TXCORE_TXTPRINT", 0x00EF, QZ_SEND_H, QZ_RECV_NOTHING},
-    {"QZ_TXCORE_SERVSTART", 0x00F0, nullptr, nullptr},
+    {"QZ_TXCORE_SERVSTART", 0x00F0, qzConvertCommand_TXCORE_SERVSTART, qzConvertReply_TXCORE_SERVSTART},
     {"QZ_TXCORE_USERSTART", 0x00F1, nullptr, nullptr},
     {"QZ_TXCORE_VNCSTART", 0x00F2, nullptr, QZ_RECV_RS},
     {"QZ_TXCORE_STOP", 0x0100, nullptr, QZ_RECV_RS},
     {"QZ_TXCORE_PRTOFFLINE", 0x0101, QZ_SEND_H, QZ_RECV_RS},
-    {"QZ_TXCORE_SERVSTOP", 0x01F0, nullptr, nullptr},
+    {"QZ_TXCORE_SERVSTOP", 0x01F0, qzConvertCommand_TXCORE_SERVSTOP, qzConvertReply_TXCORE_SERVSTOP},
     {"QZ_TXCORE_USERSTOP", 0x01F1, nullptr, nullptr},
     {"QZ_TXCORE_INQSTS", 0x0200, nullptr, QZ_RECV_NOTHING},
     {"QZ_TXCORE_PASSWD", 0x0201, nullptr, qz_recv_header_body<swap_u16_pair>},
     {"QZ_TXCORE_ADM_PASSWD", 0x0202, nullptr, qz_recv_header_body<swap_u16_pair>},
     {"QZ_TXCORE_VORNINQ", 0x02E0, nullptr, nullptr},
     {"QZ_TXCORE_USERINQ", 0x02F0, nullptr, nullptr},
-    {"QZ_TXCORE_SERVINQ", 0x02F1, nullptr, nullptr},
+    {"QZ_TXCORE_SERVINQ", 0x02F1, qzConvertCommand_TXCORE_SERVINQ, qzConvertReply_TXCORE_SERVINQ},
     {"QZ_TXCORE_READDATA", 0x02F2, nullptr, nullptr},
     {"QZ_TXCORE_IDINQ", 0x02F3, nullptr, nullptr},
     {"QZ_TXCORE_RANGEINQ", 0x02F4, nullptr, nullptr},
@@ -37,11 +38,11 @@ constexpr qz_cmd_desc cmds_core[] = {
     {"QZ_TXCORE_PROMOTE", 0x0305, nullptr, QZ_RECV_RS},
     {"QZ_TXCORE_VORNSET", 0x03E0, nullptr, nullptr},
     {"QZ_TXCORE_USERSET", 0x03F0, nullptr, nullptr},
-    {"QZ_TXCORE_SERVSET", 0x03F1, nullptr, nullptr},
+    {"QZ_TXCORE_SERVSET", 0x03F1, qzConvertCommand_TXCORE_SERVSET, qzConvertReply_TXCORE_SERVSET},
     {"QZ_TXCORE_WRITEDATA", 0x03F2, nullptr, nullptr},
     {"QZ_TXCORE_IDSET", 0x03F3, nullptr, nullptr},
     {"QZ_TXCORE_USERINIT", 0xC0F0, qz_send_header_body<swap_item_head>, qz_recv_header_body<swap_u16_pair>},
-    {"QZ_TXCORE_SERVINIT", 0xC0F1, nullptr, nullptr},
+    {"QZ_TXCORE_SERVINIT", 0xC0F1, qzConvertCommand_TXCORE_SERVINIT, qzConvertReply_TXCORE_SERVINIT},
     {"QZ_TXCORE_FACTSCAN", 0xC0F2, QZ_SEND_H, QZ_RECV_NOTHING},
     {"QZ_TXCORE_FACTDFSCAN", 0xC0F4, QZ_SEND_H, QZ_RECV_NOTHING},
     {"QZ_TXCORE_FACTDFSCAN_1PDS", 0xC0FA, QZ_SEND_H, QZ_RECV_NOTHING},
