@@ -26,4 +26,17 @@ QZ_ZIB_API void* qzZIBallocQelmMsg(uint32_t size);
 /* Frees a message from qzZIBallocQelmMsg (NULL is ignored); returns NULL. */
 QZ_ZIB_API void* qzZIBdeallocQelmMsg(void* message);
 
+/* ---- engine model and speed -------------------------------------------- */
+
+#define QZ_ZIB_ENGINE_NAME_SIZE 32
+#define QZ_ZIB_ENGINE_SPEED_WORDS 4
+
+/* Copies the engine's model name with its NUL into name, a buffer of
+   QZ_ZIB_ENGINE_NAME_SIZE bytes; "" while the model is unknown. NULL is left
+   alone. Returns 0. */
+QZ_ZIB_API int qzZIBgetEngineName(char* name);
+/* Writes the engine's speed (0 while unknown) into all QZ_ZIB_ENGINE_SPEED_WORDS
+   words of speed. NULL is left alone. Returns 0. */
+QZ_ZIB_API int qzZIBgetEngineSpeed(uint32_t* speed);
+
 #endif

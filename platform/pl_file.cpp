@@ -62,3 +62,37 @@ bool pl_mkdir(const char* path) {
   if (pl_fault_hit(PL_CALL_MKDIR)) return false;
   return mkdir(path, 0755) == 0;
 }
+
+static int open_regular(const char* path, int flags) {
+  if (pl_fault_hit(PL_CALL_OPEN)) return -1;
+  int fd;
+  do {
+    fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat s;
+  int err = 0;
+  if (fstat(fd, &s) != 0)
+    err = errno;
+  else if (!S_ISREG(s.st_mode))
+    err = EINVAL;
+  else if (fcntl(fd, F_SETFL, 0) != 0)  // blocking again
+    err = errno;
+  if (err != 0) {
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+int pl_file_open_read(const char* path) { return open_regular(path, O_RDONLY); }
+
+int pl_file_open_trunc(const char* path) {
+  int fd = open_regular(path, O_WRONLY | O_CREAT | O_NOFOLLOW);
+  if (fd >= 0 && ftruncate(fd, 0) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}

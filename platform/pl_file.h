@@ -21,3 +21,11 @@ bool pl_file_stat(const char* path, pl_file_status* st);
 int pl_file_rename(const char* from, const char* to);
 // Creates one folder level; true when it was made.
 bool pl_mkdir(const char* path);
+
+// Opens an existing regular file for reading. -1 when it is missing, cannot
+// be read or is not a regular file (a FIFO would block the reader).
+int pl_file_open_read(const char* path);
+// Opens a regular file for writing, created (0644) when missing and emptied.
+// A symbolic link, FIFO or device at path is refused (-1), so a name planted
+// in a shared temporary folder cannot redirect or block the write.
+int pl_file_open_trunc(const char* path);
