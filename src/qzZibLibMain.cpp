@@ -2,6 +2,7 @@
 
 #include "pl_net.h"
 #include "qzZibApiLock.h"
+#include "qzZibChannelTable.h"
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
 
@@ -16,6 +17,7 @@ void* qzZibGetModuleHandle() { return qzZibModuleHandle; }
 void qzZibStartUp(void* module) {
   pl_net_startup(0x0002);
   qzZibHeapCreate();
+  qzZibChannelTableInit();
   qzZIBInitApiLock();
   qzZibLogInit();
   qzZibSetModuleHandle(module);
@@ -23,6 +25,7 @@ void qzZibStartUp(void* module) {
 
 void qzZibShutDown() {
   qzZibSyslogRelease();
+  qzZibChannelTableClose();
   qzZibHeapDestroy();
   pl_net_cleanup();
 }

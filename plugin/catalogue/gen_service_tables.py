@@ -233,14 +233,13 @@ def pin_twenty(r):
     swap_ids(second, third.id, 0x0006)
     fourth = [x for x in third.children if x.is_leaf()][0]
     swap_ids(third, fourth.id, 0x0004)
-    # Exchange element size and count with a 20-byte leaf, so the leaf
-    # census and the bytes stay the same.
-    other = [x for x in walk(r) if x.is_leaf() and x.size == 20 and x is not fourth][0]
+    # Exchange element size and count with a 20-byte leaf (counts of 20-byte
+    # leaves are never raised, so its count is 1): the leaf census and the
+    # bytes stay the same.
     if fourth.size != 20:
-        delta = data_bytes(fourth) - 20
+        other = [x for x in walk(r) if x.is_leaf() and x.size == 20][0]
+        assert other.count == 1
         fourth.size, fourth.count, other.size, other.count = 20, 1, fourth.size, fourth.count
-        assert data_bytes(other) == delta + 20
-    other.count = 1 if other.size else 0
 
 
 def give_interior_sizes(r, picks):
@@ -316,7 +315,7 @@ def factory_rows():
     for run in list(FACTORY_PINNED.values()) + [r for _, r in FACTORY_SHADOWED]:
         left[run] -= 1
     rare = []
-    for run, n in FACTORY_RUNS:
+    for run, _ in FACTORY_RUNS:
         if run != (2, 1):
             rare += [run] * left[run]
     free = [i for i, k in enumerate(keys) if k not in FACTORY_PINNED]

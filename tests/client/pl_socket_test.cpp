@@ -11,53 +11,37 @@
 
 #include "pl_fault.h"
 #include "pl_sys.h"
+#include "qz_fake_peer.h"
 
 namespace {
 
-pl_sockaddr4 loopback(uint16_t port) {
-  pl_sockaddr4 a{};
-  a.family = PL_AF_INET;
-  a.port = htons(port);
-  a.addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
-
-// A bound loopback socket on an ephemeral port, listening when asked; its
-// port refuses connections when it does not listen.
-struct Bound {
-  int fd = -1;
-  uint16_t port = 0;
-  explicit Bound(bool listening) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    port = ntohs(sa.sin_port);
-    if (listening) listen(fd, 4);
-  }
-  ~Bound() { close(fd); }
-};
-
-// A connected pair: the client through the platform layer, the server end raw.
+// A connected pair: the client through the platform layer, the server end
+// raw, so each test can act on it between the client's calls.
 struct PlSocketPair : ::testing::Test {
-  Bound server{true};
+  int server = -1;
   pl_socket_t client = PL_INVALID_SOCKET;
   int peer = -1;
   void SetUp() override {
+    server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(server, 1), 0);
+    getsockname(server, reinterpret_cast<sockaddr*>(&sa), &len);
     client = pl_socket_tcp4();
     ASSERT_NE(client, PL_INVALID_SOCKET);
-    pl_sockaddr4 to = loopback(server.port);
+    pl_sockaddr4 to = qztest::loopback_address(ntohs(sa.sin_port));
     ASSERT_EQ(pl_socket_connect(client, &to), 0);
-    peer = accept(server.fd, nullptr, nullptr);
+    peer = accept(server, nullptr, nullptr);
     ASSERT_GE(peer, 0);
   }
   void TearDown() override {
     pl_fault_clear();
     pl_socket_close(client);
     if (peer >= 0) close(peer);
+    close(server);
   }
 };
 
@@ -141,9 +125,9 @@ TEST_F(PlSocketPair, ResetByPeerIs10054) {
 }
 
 TEST(PlSocket, RefusedConnectIs10061) {
-  Bound closed_port(false);
+  qztest::RefusingPort refusing;
   pl_socket_t s = pl_socket_tcp4();
-  pl_sockaddr4 to = loopback(closed_port.port);
+  pl_sockaddr4 to = refusing.address();
   EXPECT_EQ(pl_socket_connect(s, &to), -1);
   EXPECT_EQ(pl_socket_error(), PL_WSAECONNREFUSED);
   pl_socket_close(s);

@@ -1,8 +1,10 @@
 // The ini reader gives what a profile-string reader gives for one key.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
+#include "pl_fault.h"
 #include "pl_ini.h"
 #include "test_paths.h"
 
@@ -54,6 +56,18 @@ TEST(PlIni, DefaultLosesTrailingBlanksAndIsCut) {
   EXPECT_STREQ(buf, "ab");
   EXPECT_EQ(pl_ini_read_string(dir.file("none.ini").c_str(), "S", "K", "abcdef", buf, sizeof buf), 3u);
   EXPECT_STREQ(buf, "abc");
+}
+
+TEST(PlIni, FileThatCannotBeOpenedGivesTheDefault) {
+  qztest::TempDir dir;
+  std::string path = dir.file("ulk_config.ini");
+  qztest::write_file(path, "[FACTORY]\nFACTORY_CONVERT_MODE=1\n");
+  pl_fault_inject(PL_CALL_OPEN, 1, EACCES);
+  char buf[30];
+  EXPECT_EQ(pl_ini_read_string(path.c_str(), "FACTORY", "FACTORY_CONVERT_MODE", "NON", buf, sizeof buf), 3u);
+  EXPECT_STREQ(buf, "NON");
+  pl_fault_clear();
+  EXPECT_EQ(pl_ini_read_string(path.c_str(), "FACTORY", "FACTORY_CONVERT_MODE", "NON", buf, sizeof buf), 1u);
 }
 
 }  // namespace

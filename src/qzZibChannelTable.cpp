@@ -1,0 +1,137 @@
+#include "qzZibChannelTable.h"
+
+#include <cstring>
+
+#include "pl_dl.h"
+#include "qzZibDriverSocket.h"
+#include "qzZibLibHeap.h"
+#include "qzZibLibLog.h"
+
+qzZibChannel qzZibChannelTable[QZ_ZIB_CHANNEL_SLOTS];
+
+static pl_mutex qzZibChannelTableMutex;
+
+void qzZibChannelTableInit() {
+  pl_mutex_init(&qzZibChannelTableMutex, true);
+  memset(qzZibChannelTable, 0, sizeof qzZibChannelTable);
+  pl_mutex_release(&qzZibChannelTableMutex);
+}
+
+void qzZibChannelTableClose() { pl_mutex_destroy(&qzZibChannelTableMutex); }
+
+void qzZibTableLock() { pl_mutex_wait(&qzZibChannelTableMutex, PL_INFINITE); }
+
+void qzZibTableUnlock() { pl_mutex_release(&qzZibChannelTableMutex); }
+
+qzZibChannel* qzZibChannelSlot(const void* handle) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(qzZibChannelTable);
+  const uintptr_t h = reinterpret_cast<uintptr_t>(handle);
+  if (h < base) return nullptr;
+  const uintptr_t off = h - base;
+  if (off >= sizeof qzZibChannelTable || off % sizeof(qzZibChannel) != 0) return nullptr;
+  return &qzZibChannelTable[off / sizeof(qzZibChannel)];
+}
+
+qzZibChannel* qzZIBgetFirstEmpty() {
+  qzZibTableLock();
+  qzZibChannel* found = nullptr;
+  for (qzZibChannel& ch : qzZibChannelTable) {
+    if (ch.kind == QZ_ZIB_KIND_FREE) {
+      memset(&ch, 0, sizeof ch);
+      found = &ch;
+      break;
+    }
+  }
+  qzZibTableUnlock();
+  return found;
+}
+
+pl_mutex* qzZibMutexCreate() {
+  auto* mx = static_cast<pl_mutex*>(qzZibHeapAlloc(sizeof(pl_mutex)));
+  if (mx == nullptr) return nullptr;
+  if (!pl_mutex_init(mx, false)) {
+    qzZibHeapFree(mx);
+    return nullptr;
+  }
+  return mx;
+}
+
+void qzZibMutexClose(pl_mutex* mx) {
+  if (mx == nullptr) return;
+  pl_mutex_destroy(mx);
+  qzZibHeapFree(mx);
+}
+
+qzZibChannel* qzZIBcreateSocket(const pl_sockaddr4* server, int32_t kind, int* socket_error) {
+  qzZibTableLock();
+  qzZibChannel* ch = qzZIBgetFirstEmpty();
+  if (ch == nullptr) {
+    qzZibLogPrint("ERROR in qzZIBcreateSocket: qzZIBgetFirstEmpty failed\n");
+    qzZibTableUnlock();
+    return nullptr;
+  }
+  ch->info.size = sizeof(qzZibResultInfo);
+  ch->io_mutex = qzZibMutexCreate();
+  ch->kind = kind;
+  ch->socket = pl_socket_tcp4();
+  memcpy(&ch->server, server, sizeof ch->server);
+  // A socket that could not be made fails the connect with its own error.
+  if (pl_socket_connect(ch->socket, &ch->server) != 0) {
+    const int err = pl_socket_error();
+    qzZibLogPrint("ERROR in qzZIBcreateSocket: connection failed\n");
+    if (socket_error) *socket_error = err;
+    qzZibCloseSocket(ch, nullptr);
+    qzZibTableUnlock();
+    return nullptr;
+  }
+  ch->plugin[0] = nullptr;
+  ch->plugin[1] = nullptr;
+  const uint32_t needed = qzZibGetHostName(nullptr, 0);
+  ch->host_name = static_cast<char*>(qzZibHeapAlloc(needed));
+  if (ch->host_name) {
+    qzZibGetHostName(ch->host_name, needed);
+    // The name may have changed (or been refused) since its length was
+    // asked; the text ends inside its block whatever the second call gave.
+    ch->host_name[needed - 1] = '\0';
+  }
+  qzZibTableUnlock();
+  return ch;
+}
+
+void qzZibCloseSocket(qzZibChannel* ch, int* socket_error) {
+  if (ch == nullptr) return;
+  if (pl_socket_shutdown(ch->socket) != 0 && socket_error) *socket_error = pl_socket_error();
+  pl_socket_close(ch->socket);
+  ch->socket = PL_INVALID_SOCKET;
+  ch->kind = QZ_ZIB_KIND_FREE;
+  memset(&ch->server, 0, sizeof ch->server);
+  // Slots 2 to 7 are never used by a conversion and stay as they are.
+  for (int i = 0; i < 2; ++i) {
+    pl_dl_close(ch->plugin[i]);
+    ch->plugin[i] = nullptr;
+  }
+  if (ch->host_name) qzZibHeapFree(ch->host_name);
+  ch->host_name = nullptr;
+  if (ch->io_mutex) {
+    pl_mutex_release(ch->io_mutex);
+    qzZibMutexClose(ch->io_mutex);
+    ch->io_mutex = nullptr;
+  }
+}
+
+uint32_t qzZibListStsEvents(pl_sock_event** out) {
+  qzZibTableLock();
+  uint32_t count = 0;
+  for (const qzZibChannel& ch : qzZibChannelTable) {
+    if (ch.kind == QZ_ZIB_KIND_STATUS && ch.started == 1) out[count++] = ch.sts.network_event;
+  }
+  qzZibTableUnlock();
+  return count;
+}
+
+qzZibChannel* qzZibFindStsChannel(const pl_sock_event* ev) {
+  for (qzZibChannel& ch : qzZibChannelTable) {
+    if (ch.kind == QZ_ZIB_KIND_STATUS && ch.sts.network_event == ev) return &ch;
+  }
+  return nullptr;
+}

@@ -1,0 +1,127 @@
+// The channel table: every channel, command or status, is one of 63 slots,
+// and a channel handle is a pointer to its slot. Also the socket helpers
+// that every transport layer uses, the local host name, and the table lock.
+#pragma once
+#include <cstdint>
+
+#include "pl_mutex.h"
+#include "pl_socket.h"
+#include "qzZibClientApi.h"
+
+struct pl_event;
+struct pl_thread;
+struct pl_sock_event;  // a socket with its selected network events
+struct qzZibCmdNode;
+struct qzZibFilterNode;
+
+constexpr uint32_t QZ_ZIB_CHANNEL_SLOTS = 63;
+constexpr uint32_t QZ_ZIB_PLUGIN_SLOTS = 8;
+constexpr uint32_t QZ_ZIB_NO_TIMEOUT = 0xFFFFFFFFu;  // receive time-out: wait without limit
+
+enum qzZibChannelKind : int32_t {
+  QZ_ZIB_KIND_FREE = 0,
+  QZ_ZIB_KIND_STATUS = 1,
+  QZ_ZIB_KIND_COMMAND = 2,
+};
+
+enum qzZibChannelFlags : uint32_t {
+  QZ_ZIB_CH_REGISTRATION_VALUE = 0x1,    // status: registers with a registration value
+  QZ_ZIB_CH_REGISTRATION_TAG1 = 0x2,     // status: registration tag-1 value
+  QZ_ZIB_CH_ACCEPT_VERSION_EX = 0x10000,  // handshake asks UIU_OP_ACCEPT_VERSION_EX first
+  QZ_ZIB_CH_NO_EXTERNAL = 0x10000000,     // slot-1 conversions are off
+};
+
+// The part of a status channel's slot after the common fields.
+struct qzZibStsTail {
+  pl_event* message_event;       // manual reset: the status queue has a message
+  pl_mutex* queue_mutex;         // guards the status queue
+  pl_sock_event* network_event;  // read and close notifications for the receive task
+  uint32_t registration_value;
+  qzZibFilterNode* filter_root;    // the filter tree being built
+  qzZibFilterNode* filter_cursor;  // its open group
+};
+
+// The part of a command channel's slot after the common fields.
+struct qzZibCmdTail {
+  pl_mutex* send_queue_mutex;
+  qzZibCmdNode* reply_head;  // replies waiting for their threads, doubly linked
+  qzZibCmdNode* reply_tail;
+  pl_mutex* reply_mutex;
+  pl_event* send_event;   // manual reset: wakes the send task
+  pl_event* reply_event;  // manual reset: wakes the threads waiting for replies
+  uint32_t run_flag;      // 1 while the send task is to run
+  pl_thread* send_task;
+  uint32_t send_task_id;
+};
+
+// One slot. A slot is free when kind is 0.
+struct qzZibChannel {
+  int32_t kind;     // qzZibChannelKind
+  uint32_t started;  // 1 once the handshake (command) or start (status) succeeded
+  pl_socket_t socket;  // PL_INVALID_SOCKET after it was closed
+  pl_sockaddr4 server;
+  uint32_t flags;  // qzZibChannelFlags
+  pl_mutex* io_mutex;  // held across one request and its reply on the socket
+  int32_t setup_marker;  // 4 after the set-up of either kind
+  uint32_t last_sequence;  // status: sequence number of the last status message
+  uint32_t callback_mode;  // 0: replies or status messages are queued
+  void* callback;  // reply or status callback, called with the form its mode names
+  qzZibTraceCallback trace;
+  void* trace_user_data;
+  char* host_name;  // local host name in qzZibHeap, sent in "Host:"
+  void* plugin[QZ_ZIB_PLUGIN_SLOTS];  // conversion plug-in modules; slots 0 and 1 are used
+  qzZibResultInfo info;  // the channel's own result block, size 16
+  uint32_t recv_timeout;  // milliseconds; QZ_ZIB_NO_TIMEOUT waits without limit
+  void* queue_head;  // command: qzZibCmdNode send queue; status: qzZibStsNode queue
+  void* queue_tail;
+  union {
+    qzZibStsTail sts;
+    qzZibCmdTail cmd;
+  };
+};
+static_assert(sizeof(qzZibChannel) == 160, "qzZibChannel's 32-bit layout");
+
+extern qzZibChannel qzZibChannelTable[QZ_ZIB_CHANNEL_SLOTS];
+
+// Start-up: the table mutex created owned, all slots cleared, the mutex
+// released. Shut-down: the mutex closed.
+void qzZibChannelTableInit();
+void qzZibChannelTableClose();
+
+// Waits for the table mutex without time-out (re-entrant) and releases it.
+void qzZibTableLock();
+void qzZibTableUnlock();
+
+// The slot that handle points at, or NULL when it is not exactly the start of
+// one of the 63 slots (NULL, -1, a pointer into or outside a slot). Decided
+// from the address alone, without reading memory; the slot may be free, so
+// callers still check its kind. Every export that takes a handle uses it.
+qzZibChannel* qzZibChannelSlot(const void* handle);
+
+// Under the table lock: the first free slot, cleared whole; NULL when all 63
+// are in use. The slot is not marked as taken: the caller holds the table
+// lock until it has set the kind.
+qzZibChannel* qzZIBgetFirstEmpty();
+
+// A new unnamed mutex, not owned, in qzZibHeap; NULL when it cannot be made.
+pl_mutex* qzZibMutexCreate();
+// Closes a mutex from qzZibMutexCreate; NULL is ignored.
+void qzZibMutexClose(pl_mutex* mx);
+
+// Under the table lock: takes the first free slot and connects a new IPv4
+// stream socket to server, blocking. On success the slot has the kind, the
+// server address, a new I/O mutex, empty plug-in slots 0 and 1 and the local
+// host name. NULL when no slot is free or the connect fails (the connect's
+// socket error then goes through socket_error when given, and the slot is
+// free again).
+qzZibChannel* qzZIBcreateSocket(const pl_sockaddr4* server, int32_t kind, int* socket_error);
+// Shuts the socket down (a failure's socket error goes through socket_error
+// when given) and releases it, the kind, the server address, the plug-ins of
+// slots 0 and 1, the host name and the I/O mutex. NULL is ignored.
+void qzZibCloseSocket(qzZibChannel* ch, int* socket_error);
+// Under the table lock: the network event of every started status channel,
+// in table order, into out (room for QZ_ZIB_CHANNEL_SLOTS); the count.
+uint32_t qzZibListStsEvents(pl_sock_event** out);
+// The first status channel whose network event is ev; the caller holds the
+// table lock.
+qzZibChannel* qzZibFindStsChannel(const pl_sock_event* ev);

@@ -1,0 +1,394 @@
+#include "qzZibHttp.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "qzZibChannelTable.h"
+#include "qzZibDriverMsgMem.h"
+#include "qzZibDriverResult.h"
+#include "qzZibDriverSocket.h"
+#include "qzZibLibHeap.h"
+#include "qzZibLibLog.h"
+
+namespace {
+
+constexpr const char* kSourceName = "src/qzZibHttp";
+constexpr const char* kCommandLine = "POST /zib/command HTTP/1.1\r\n";
+constexpr const char* kStatusLine = "POST /zib/status HTTP/1.1\r\n";
+// The content type of negotiation frames, and of every request while the
+// channel has no plug-in in slot 1 to name its own.
+constexpr const char* kBinaryType = "application/binary";
+// The status POST names the local machine by the official name of this host.
+constexpr const char* kLoopbackHostName = "localhost";
+constexpr const char* kContentLength = "Content-Length: ";
+// Request line, then "Host:" without a blank, content type and length.
+#define QZ_ZIB_HTTP_REQUEST_HEAD "%sHost:%s:%u\r\nContent-Type: %s\r\nContent-Length: %u\r\n\r\n"
+constexpr uint32_t kContentLengthSize = 16;
+// Received header text is kept for the trace up to this size; the reading
+// goes on past it, the trace shows the start.
+constexpr uint32_t kHeadKeepMax = 64 * 1024;
+
+void record_socket_error(qzZibChannel* ch, int err) {
+  qzZibInfoSetValue(&ch->info, QZ_ZIB_INFO_SOCKET_ERROR, static_cast<uint32_t>(err));
+}
+
+// One socket step of a reader: receive exactly n bytes and record the
+// step's socket error in the channel; a failure also reports it through err.
+uint32_t step_recv(qzZibChannel* ch, void* buffer, uint32_t n, int* err) {
+  const uint32_t got = qzZibRecv(ch, buffer, n, ch->recv_timeout, err);
+  const int e = pl_socket_error();
+  record_socket_error(ch, e);
+  if (got == 0) *err = e;
+  return got;
+}
+
+// Raw bytes as received, for the trace; a heap block that grows.
+struct HttpText {
+  uint8_t* data;
+  uint32_t len;
+  uint32_t cap;
+};
+
+void text_add(HttpText* t, uint8_t b) {
+  if (t->len == t->cap) {
+    if (t->cap >= kHeadKeepMax) return;
+    const uint32_t cap = t->cap ? t->cap * 2 : 256;
+    void* grown = t->data ? qzZibHeapReAlloc(t->data, cap) : qzZibHeapAlloc(cap);
+    if (grown == nullptr) return;
+    t->data = static_cast<uint8_t*>(grown);
+    t->cap = cap;
+  }
+  t->data[t->len++] = b;
+}
+
+void text_free(HttpText* t) {
+  if (t->data) qzZibHeapFree(t->data);
+  *t = HttpText{};
+}
+
+// Hands the trace callback one buffer: a then b.
+void trace_received(qzZibChannel* ch, const void* a, uint32_t a_len, const void* b, uint32_t b_len) {
+  if (ch->trace == nullptr) return;
+  auto* buf = static_cast<uint8_t*>(qzZibHeapAlloc(a_len + b_len));
+  if (buf == nullptr) return;
+  if (a_len) memcpy(buf, a, a_len);
+  if (b_len) memcpy(buf + a_len, b, b_len);
+  ch->trace(ch->trace_user_data, QZ_ZIB_TRACE_RECEIVED, buf, a_len + b_len);
+  qzZibHeapFree(buf);
+}
+
+// Reads one byte at a time up to and including CR LF, keeping every byte in
+// raw; false on a failed read.
+bool read_line(qzZibChannel* ch, HttpText* raw, int* err, void (*each)(void*, uint8_t), void* arg) {
+  uint8_t prev = 0;
+  for (;;) {
+    uint8_t b;
+    if (step_recv(ch, &b, 1, err) == 0) return false;
+    text_add(raw, b);
+    if (prev == '\r' && b == '\n') return true;
+    if (each) each(arg, b);
+    prev = b;
+  }
+}
+
+// Watches header lines for "Content-Length: " and the decimal number after
+// it, byte by byte, so a line of any length costs nothing.
+struct LengthScan {
+  uint32_t pos;      // bytes of the current line (saturating)
+  bool prefix_ok;    // the line so far matches the prefix
+  bool number_done;  // a non-digit ended the number
+  uint64_t value;    // saturates above 32 bits
+  uint32_t length;   // the last Content-Length seen
+};
+
+void scan_byte(LengthScan* s, uint8_t b) {
+  if (b == '\r' || b == '\n') {
+    if (s->prefix_ok && s->pos >= kContentLengthSize) s->length = static_cast<uint32_t>(s->value);
+    const uint32_t keep = s->length;
+    *s = LengthScan{0, true, false, 0, keep};
+    return;
+  }
+  if (s->pos < kContentLengthSize) {
+    s->prefix_ok = s->prefix_ok && b == static_cast<uint8_t>(kContentLength[s->pos]);
+  } else if (s->prefix_ok && !s->number_done) {
+    if (b >= '0' && b <= '9') {
+      s->value = s->value * 10 + (b - '0');
+      if (s->value > 0xFFFFFFFFu) s->value = 0xFFFFFFFFu;
+    } else {
+      s->number_done = true;
+    }
+  }
+  if (s->pos != 0xFFFFFFFFu) ++s->pos;
+}
+
+// The header block after a status line: bytes up to the first CR LF CR LF,
+// all kept in raw; the last Content-Length line gives length.
+bool read_header_block(qzZibChannel* ch, HttpText* raw, uint32_t* length, int* err) {
+  LengthScan scan{0, true, false, 0, 0};
+  uint32_t last4 = 0;
+  uint32_t count = 0;
+  for (;;) {
+    uint8_t b;
+    if (step_recv(ch, &b, 1, err) == 0) return false;
+    text_add(raw, b);
+    scan_byte(&scan, b);
+    last4 = (last4 << 8) | b;
+    if (++count >= 4 && last4 == 0x0D0A0D0Au) break;
+  }
+  *length = scan.length;
+  return true;
+}
+
+// Takes the CR and LF bytes that wait behind a body, so that the next read
+// starts clean. 0 when taking one failed, or (look_fails) when looking at
+// the next byte failed with a socket error.
+bool drain_line_ends(qzZibChannel* ch, int* err, bool look_fails) {
+  while (pl_socket_wait_readable(ch->socket, 0) == 1) {
+    uint8_t next;
+    const int looked = pl_socket_peek(ch->socket, &next);
+    const int e = pl_socket_error();
+    record_socket_error(ch, e);
+    if (looked != 1) {
+      if (looked < 0 && look_fails && e != PL_WSAEWOULDBLOCK) {
+        *err = e;
+        return false;
+      }
+      return true;
+    }
+    if (next != '\r' && next != '\n') return true;
+    if (step_recv(ch, &next, 1, err) == 0) return false;
+  }
+  return true;
+}
+
+// A body buffer for a length the peer gave; NULL above the bound or when it
+// cannot be had, and nothing is then received.
+void* body_buffer(uint32_t length) { return length > QZ_ZIB_HTTP_BODY_MAX ? nullptr : qzZibMsgAlloc(length); }
+
+uint32_t post(qzZibChannel* ch, const char* request_line, const char* host, const void* body, uint32_t length,
+              int* err, bool record) {
+  if (ch == nullptr || body == nullptr || length == 0) return 0;
+  const unsigned port = static_cast<unsigned>(((ch->server.port & 0xFF) << 8) | (ch->server.port >> 8));
+  const int head = snprintf(nullptr, 0, QZ_ZIB_HTTP_REQUEST_HEAD, request_line, host, port, kBinaryType, length);
+  if (head < 0 || length > 0xFFFFFFFFu - static_cast<uint32_t>(head) - 1) return 0;
+  const uint32_t total = static_cast<uint32_t>(head) + length;
+  auto* buf = static_cast<char*>(qzZibHeapAlloc(total + 1));
+  if (buf == nullptr) return 0;
+  snprintf(buf, static_cast<size_t>(head) + 1, QZ_ZIB_HTTP_REQUEST_HEAD, request_line, host, port, kBinaryType, length);
+  memcpy(buf + head, body, length);
+  if (ch->trace) ch->trace(ch->trace_user_data, QZ_ZIB_TRACE_SENT, reinterpret_cast<uint8_t*>(buf), total);
+  int local;
+  const int32_t sent = qzZibSendAll(ch->socket, buf, total, err ? err : &local);
+  if (record) record_socket_error(ch, pl_socket_error());
+  qzZibHeapFree(buf);
+  return sent < 0 ? 0 : total;
+}
+
+const char* host_name_of(const qzZibChannel* ch) { return ch && ch->host_name ? ch->host_name : ""; }
+
+// The first line of a status stream piece, without CR and LF: the start
+// of it for the comparisons, and its value as a hexadecimal chunk size.
+struct StreamLine {
+  char keep[32];
+  uint32_t len;
+  bool hex_done;
+  uint64_t hex;  // saturates above 32 bits
+};
+
+void stream_line_byte(void* arg, uint8_t b) {
+  auto* l = static_cast<StreamLine*>(arg);
+  if (b == '\r' || b == '\n') return;
+  if (l->len < sizeof l->keep) l->keep[l->len] = static_cast<char>(b);
+  if (l->len != 0xFFFFFFFFu) ++l->len;
+  if (l->hex_done) return;
+  int digit = b >= '0' && b <= '9' ? b - '0' : b >= 'a' && b <= 'f' ? b - 'a' + 10 : b >= 'A' && b <= 'F' ? b - 'A' + 10 : -1;
+  if (digit < 0) {
+    l->hex_done = true;
+    return;
+  }
+  l->hex = l->hex * 16 + static_cast<uint64_t>(digit);
+  if (l->hex > 0xFFFFFFFFu) l->hex = 0xFFFFFFFFu;
+}
+
+bool line_is(const StreamLine& l, const char* text) {
+  const size_t n = strlen(text);
+  return l.len == n && memcmp(l.keep, text, n) == 0;
+}
+
+bool line_begins(const StreamLine& l, const char* text) {
+  const size_t n = strlen(text);
+  return l.len >= n && memcmp(l.keep, text, n) == 0;
+}
+
+// The header block and body of a status response. The body is copied for
+// the trace (it is gone when a later step fails) and handed out with its
+// length through trace_copy, which the caller frees from the heap.
+int32_t qzZibHttpRecvBody(qzZibChannel* ch, void** body, int* err, HttpText* head, void** trace_copy,
+                          uint32_t* trace_length) {
+  uint32_t length = 0;
+  if (!read_header_block(ch, head, &length, err) || length == 0) return 0;
+  void* buf = body_buffer(length);
+  if (buf == nullptr) return 0;
+  if (step_recv(ch, buf, length, err) == 0) {
+    qzZibMsgFree(buf);
+    return 0;
+  }
+  *body = buf;
+  if (ch->trace) {
+    *trace_copy = qzZibHeapAlloc(length);
+    if (*trace_copy) {
+      memcpy(*trace_copy, buf, length);
+      *trace_length = length;
+    }
+  }
+  if (!drain_line_ends(ch, err, true)) {
+    qzZibMsgFree(buf);
+    *body = nullptr;
+    return 0;
+  }
+  record_socket_error(ch, pl_socket_error());
+  return static_cast<int32_t>(length);
+}
+
+}  // namespace
+
+const qzZibTransportRow qzZibTransportTable[3] = {
+    {QZ_ZIB_KIND_STATUS, qzZibHttpPostStatus, qzZibHttpRecvStatus},
+    {QZ_ZIB_KIND_COMMAND, qzZibHttpPostCommand, qzZibHttpRecvReply},
+    {0, nullptr, nullptr},
+};
+
+const qzZibTransportRow* qzZibTransportFind(const qzZibChannel* ch) {
+  if (ch == nullptr) return nullptr;
+  for (const qzZibTransportRow* row = qzZibTransportTable; row->kind != 0; ++row) {
+    if (static_cast<int32_t>(row->kind) == ch->kind) return row;
+  }
+  return nullptr;
+}
+
+uint32_t qzZibTransportSend(qzZibChannel* ch, const void* body, uint32_t length, int* socket_error) {
+  const qzZibTransportRow* row = qzZibTransportFind(ch);
+  return row ? row->send(ch, body, length, socket_error) : 0;
+}
+
+int32_t qzZibTransportRecv(qzZibChannel* ch, void** body, int* socket_error) {
+  const qzZibTransportRow* row = qzZibTransportFind(ch);
+  return row ? row->recv(ch, body, socket_error) : 0;
+}
+
+uint32_t qzZibHttpPostCommand(qzZibChannel* ch, const void* body, uint32_t length, int* socket_error) {
+  return post(ch, kCommandLine, host_name_of(ch), body, length, socket_error, true);
+}
+
+uint32_t qzZibHttpPostStatus(qzZibChannel* ch, const void* body, uint32_t length, int* socket_error) {
+  if (ch == nullptr) return 0;
+  // Resolved anew for every POST; when the loopback name does not resolve,
+  // the channel's own host name stands in.
+  char official[1025];
+  const char* host = pl_resolve_canonical(kLoopbackHostName, official, sizeof official) == 0 ? official
+                                                                                            : host_name_of(ch);
+  return post(ch, kStatusLine, host, body, length, socket_error, true);
+}
+
+uint32_t qzZibHttpPostNego(qzZibChannel* ch, const void* body, uint32_t length, int* socket_error) {
+  if (ch == nullptr) return 0;
+  const char* line = ch->kind == QZ_ZIB_KIND_STATUS ? kStatusLine : kCommandLine;
+  return post(ch, line, host_name_of(ch), body, length, socket_error, false);
+}
+
+int32_t qzZibHttpRecvReply(qzZibChannel* ch, void** body, int* socket_error) {
+  if (ch == nullptr || body == nullptr) return 0;
+  int local;
+  int* err = socket_error ? socket_error : &local;
+  *err = 0;
+  *body = nullptr;
+  HttpText head{};
+  // The status line is not examined: a reply of any status is read on.
+  if (!read_line(ch, &head, err, nullptr, nullptr)) {
+    text_free(&head);
+    qzZibLogPrint("[ZIB] reply recv (step1) error (0x%08x)\n%s:%d\n", *err, kSourceName, 477);
+    return 0;
+  }
+  uint32_t length = 0;
+  if (!read_header_block(ch, &head, &length, err)) {
+    text_free(&head);
+    qzZibLogPrint("[ZIB] reply recv (step2) error (0x%08x)\n%s:%d\n", *err, kSourceName, 500);
+    return 0;
+  }
+  if (length == 0) qzZibLogPrint("[ZIB] reply recv size == 0\n");
+  void* buf = body_buffer(length);
+  if (buf == nullptr || step_recv(ch, buf, length, err) == 0) {
+    qzZibMsgFree(buf);
+    text_free(&head);
+    qzZibLogPrint("[ZIB] reply recv (step3) error (0x%08x)\n%s:%d\n", *err, kSourceName, 540);
+    return 0;
+  }
+  trace_received(ch, head.data, head.len, buf, length);
+  text_free(&head);
+  *body = buf;
+  if (!drain_line_ends(ch, err, false)) {
+    qzZibMsgFree(buf);
+    *body = nullptr;
+    qzZibLogPrint("[ZIB] reply recv (step4) error (0x%08x)\n%s:%d\n", *err, kSourceName, 585);
+    return 0;
+  }
+  record_socket_error(ch, pl_socket_error());
+  return static_cast<int32_t>(length);
+}
+
+int32_t qzZibHttpRecvStatus(qzZibChannel* ch, void** body, int* socket_error) {
+  if (ch == nullptr || body == nullptr) return 0;
+  int local = 0;
+  int* err = socket_error ? socket_error : &local;
+  *body = nullptr;
+  HttpText raw{};
+  StreamLine line{};
+  if (!read_line(ch, &raw, err, stream_line_byte, &line)) {
+    text_free(&raw);
+    return 0;
+  }
+  int32_t result;
+  if (line_is(line, "HTTP/1.1 200 OK")) {
+    void* copy = nullptr;
+    uint32_t copy_length = 0;
+    result = qzZibHttpRecvBody(ch, body, err, &raw, &copy, &copy_length);
+    trace_received(ch, raw.data, raw.len, copy, copy_length);
+    if (copy) qzZibHeapFree(copy);
+  } else if (line_begins(line, "HTTP/1.1")) {
+    trace_received(ch, raw.data, raw.len, nullptr, 0);
+    result = -1;
+  } else if (line_is(line, "Transfer-Encoding:chunked")) {
+    trace_received(ch, raw.data, raw.len, nullptr, 0);
+    result = 0;
+  } else {
+    result = qzZibHttpRecvChunk(ch, body, static_cast<uint32_t>(line.hex), err);
+  }
+  text_free(&raw);
+  return result;
+}
+
+int32_t qzZibHttpRecvChunk(qzZibChannel* ch, void** body, uint32_t size, int* socket_error) {
+  if (ch == nullptr || body == nullptr) return 0;
+  int local = 0;
+  int* err = socket_error ? socket_error : &local;
+  *body = nullptr;
+  // A size of 0 ends the stream: a failed read like any other.
+  void* buf = size == 0 ? nullptr : body_buffer(size);
+  if (buf == nullptr) return 0;
+  if (step_recv(ch, buf, size, err) == 0) {
+    qzZibMsgFree(buf);
+    return 0;
+  }
+  uint8_t prev = 0;
+  for (;;) {
+    uint8_t b;
+    if (step_recv(ch, &b, 1, err) == 0) {
+      qzZibMsgFree(buf);
+      return 0;
+    }
+    if (prev == '\r' && b == '\n') break;
+    prev = b;
+  }
+  *body = buf;
+  return static_cast<int32_t>(size);
+}

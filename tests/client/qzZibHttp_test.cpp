@@ -1,0 +1,310 @@
+#include "qzZibHttp.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netdb.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qzZibDriverMsgMem.h"
+#include "qzZibUmbirical.h"
+#include "qz_channel_fixture.h"
+
+namespace {
+
+struct Trace {
+  std::vector<std::pair<uint32_t, std::string>> calls;
+  static void record(void* user, uint32_t direction, const uint8_t* bytes, uint32_t length) {
+    static_cast<Trace*>(user)->calls.emplace_back(direction, std::string(reinterpret_cast<const char*>(bytes), length));
+  }
+};
+
+class Http : public qztest::ChannelFixture {
+ protected:
+  qzZibChannel* open_traced(int32_t kind, uint32_t recv_timeout = QZ_ZIB_NO_TIMEOUT) {
+    qzZibChannel* ch = open(kind, recv_timeout);
+    if (ch) {
+      ch->trace = Trace::record;
+      ch->trace_user_data = &trace;
+    }
+    return ch;
+  }
+  // The reply or stream piece the channel reads; "" when none.
+  static std::string take(void* body, int32_t length) {
+    std::string s = body && length > 0 ? std::string(static_cast<char*>(body), static_cast<size_t>(length)) : "";
+    qzZibMsgFree(body);
+    return s;
+  }
+  Trace trace;
+};
+
+std::string official_loopback_name() {
+  addrinfo hints{};
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo* res = nullptr;
+  if (getaddrinfo("localhost", nullptr, &hints, &res) != 0) return "";
+  std::string name = res->ai_canonname ? res->ai_canonname : "";
+  freeaddrinfo(res);
+  return name;
+}
+
+std::string head(const char* path, const std::string& host, size_t length) {
+  return std::string("POST ") + path + " HTTP/1.1\r\nHost:" + host +
+         ":8080\r\nContent-Type: application/binary\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+TEST_F(Http, RequestsAreByteExact) {
+  const std::string message("\x01\x00\x02\xF1\x60\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 16);
+  const std::string frame = std::string("\x00\x06\xFE\x01\x00\x00\x00\x10", 8) + message;
+  const std::string nego("\x00\x02\x64\x01\x00\x00\x00\x02vv", 10);
+  enum Post { DataFrame, Status, StatusUnresolved, Nego };
+  struct Row {
+    const char* name;
+    Post post;
+    int32_t kind;
+    const char* path;
+    bool records;  // the socket error goes into the channel's result info
+  } rows[] = {
+      {"command data frame", DataFrame, QZ_ZIB_KIND_COMMAND, "/zib/command", true},
+      {"status", Status, QZ_ZIB_KIND_STATUS, "/zib/status", true},
+      {"status, loopback name unresolved", StatusUnresolved, QZ_ZIB_KIND_STATUS, "/zib/status", true},
+      {"negotiation, command channel", Nego, QZ_ZIB_KIND_COMMAND, "/zib/command", false},
+      {"negotiation, status channel", Nego, QZ_ZIB_KIND_STATUS, "/zib/status", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    trace.calls.clear();
+    const size_t conn = peer.connections();
+    qzZibChannel* ch = open_traced(r.kind);
+    ASSERT_NE(ch, nullptr);
+    ch->server.port = htons(8080);  // the Host line names the server's port
+    ch->info.socket_error = 999;
+    int err = -1;
+    uint32_t sent = 0;
+    std::string host = ch->host_name;
+    std::string body = r.post == Nego ? nego : frame;
+    switch (r.post) {
+      case DataFrame:
+        sent = qzZibUmbiricalSend(ch, message.data(), 16, &err);
+        break;
+      case Status:
+        if (!official_loopback_name().empty()) host = official_loopback_name();
+        sent = qzZibHttpPostStatus(ch, frame.data(), 24, &err);
+        break;
+      case StatusUnresolved:
+        pl_fault_inject(PL_CALL_RESOLVE, 1, 0);
+        sent = qzZibHttpPostStatus(ch, frame.data(), 24, &err);
+        break;
+      case Nego:
+        sent = qzZibHttpPostNego(ch, nego.data(), 10, &err);
+        break;
+    }
+    const std::string expected = head(r.path, host, body.size()) + body;
+    EXPECT_EQ(sent, expected.size());
+    ASSERT_TRUE(peer.wait_received(expected.size(), conn));
+    EXPECT_EQ(peer.received(conn), expected);
+    ASSERT_EQ(trace.calls.size(), 1u);
+    EXPECT_EQ(trace.calls[0].first, QZ_ZIB_TRACE_SENT);
+    EXPECT_EQ(trace.calls[0].second, expected);
+    EXPECT_EQ(ch->info.socket_error, r.records ? 0u : 999u);
+    qzZibCloseSocket(ch, nullptr);
+  }
+}
+
+TEST_F(Http, PostFailures) {
+  qzZibChannel* ch = open_traced(QZ_ZIB_KIND_COMMAND);
+  ASSERT_NE(ch, nullptr);
+  int err = 0;
+  EXPECT_EQ(qzZibHttpPostCommand(ch, "x", 0, &err), 0u);
+  EXPECT_EQ(qzZibHttpPostCommand(ch, nullptr, 4, &err), 0u);
+  EXPECT_EQ(qzZibHttpPostCommand(nullptr, "x", 1, &err), 0u);
+  EXPECT_TRUE(trace.calls.empty());
+  pl_fault_inject(PL_CALL_SEND, 1, ECONNRESET);
+  EXPECT_EQ(qzZibHttpPostCommand(ch, "abcd", 4, &err), 0u);
+  EXPECT_EQ(err, PL_WSAECONNRESET);
+  EXPECT_EQ(ch->info.socket_error, 10054u);
+  EXPECT_EQ(peer.received(), "");
+  // A channel of no known kind has no transport.
+  ch->kind = 5;
+  EXPECT_EQ(qzZibTransportFind(ch), nullptr);
+  EXPECT_EQ(qzZibTransportSend(ch, "abcd", 4, &err), 0u);
+  ch->kind = QZ_ZIB_KIND_COMMAND;
+}
+
+// The reply reader's step lines: step number and its source line.
+constexpr int kStep1 = 1, kStep2 = 2, kStep3 = 3, kStep4 = 4;
+constexpr int kNoStep = 0;
+
+std::string step_line(int step, int err) {
+  static const int source_line[] = {0, 477, 500, 540, 585};
+  char line[128];
+  snprintf(line, sizeof line, "[ZIB] reply recv (step%d) error (0x%08x)\nsrc/qzZibHttp:%d\n", step,
+           static_cast<unsigned>(err), source_line[step]);
+  return line;
+}
+
+TEST_F(Http, ReplyReader) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nServer: z\r\n\r\nhello";
+  struct Row {
+    const char* name;
+    std::string reply;
+    size_t split;      // 0: one write
+    bool reset;        // the peer resets after the reply
+    int32_t result;
+    std::string body;
+    int step;          // the step line logged, kNoStep when none
+    bool size_zero;    // "[ZIB] reply recv size == 0" logged
+  } rows[] = {
+      {"Content-Length first", ok, 0, false, 5, "hello", kNoStep, false},
+      {"404 with a body", "HTTP/1.1 404 Not Found\r\nX: 1\r\nContent-Length: 3\r\n\r\nabc", 0, false, 3, "abc",
+       kNoStep, false},
+      {"last Content-Length wins", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nContent-Length: 2\r\n\r\nab", 0, false,
+       2, "ab", kNoStep, false},
+      {"Content-Length of another case", "HTTP/1.1 200 OK\r\ncontent-length: 2\r\n\r\nab", 0, false, 0, "",
+       kStep3, true},
+      {"no Content-Length", "HTTP/1.1 200 OK\r\nServer: z\r\n\r\n", 0, false, 0, "", kStep3, true},
+      {"one byte at a time", ok, 1, false, 5, "hello", kNoStep, false},
+      {"above the bound", "HTTP/1.1 200 OK\r\nContent-Length: 16777217\r\n\r\n", 0, false, 0, "", kStep3, false},
+      {"reset in the status line", "HTTP/1.1 2", 0, true, 0, "", kStep1, false},
+      {"reset in the headers", "HTTP/1.1 200 OK\r\nContent-Le", 0, true, 0, "", kStep2, false},
+      {"reset in the body", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhel", 0, true, 0, "", kStep3, false},
+  };
+  for (uint32_t timeout : {QZ_ZIB_NO_TIMEOUT, 5000u}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(testing::Message() << r.name << (timeout == QZ_ZIB_NO_TIMEOUT ? "" : ", with time-out"));
+      qztest::LibLog lines;
+      qztest::PeerScript s;
+      s.send_split(r.reply, r.split);
+      if (r.reset) s.reset();
+      peer.script(s);
+      qzZibChannel* ch = open_traced(QZ_ZIB_KIND_COMMAND, timeout);
+      ASSERT_NE(ch, nullptr);
+      if (r.reset) {
+        ASSERT_TRUE(peer.wait_done(peer.connections() - 1));
+      }
+      trace.calls.clear();
+      void* body = &body;
+      int err = -1;
+      const int32_t got = qzZibHttpRecvReply(ch, &body, &err);
+      EXPECT_EQ(got, r.result);
+      if (r.result == 0) {
+        EXPECT_EQ(body, nullptr);
+      }
+      EXPECT_EQ(take(body, got), r.body);
+      const int expected_err = r.reset ? PL_WSAECONNRESET : 0;
+      EXPECT_EQ(err, expected_err);
+      EXPECT_EQ(ch->info.socket_error, static_cast<uint32_t>(expected_err));
+      for (int step : {kStep1, kStep2, kStep3, kStep4})
+        EXPECT_EQ(lines.count(step_line(step, expected_err)), step == r.step ? 1u : 0u) << step;
+      EXPECT_EQ(lines.count("[ZIB] reply recv size == 0\n"), r.size_zero ? 1u : 0u);
+      if (r.result > 0) {
+        ASSERT_EQ(trace.calls.size(), 1u);
+        EXPECT_EQ(trace.calls[0].first, QZ_ZIB_TRACE_RECEIVED);
+        EXPECT_EQ(trace.calls[0].second, r.reply);
+      }
+      qzZibCloseSocket(ch, nullptr);
+    }
+  }
+}
+
+TEST_F(Http, LineEndsAfterABodyAreTaken) {
+  const std::string first = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc";
+  const std::string second = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nxy";
+  peer.script(qztest::PeerScript().send(first + "\r\n\n" + second));
+  qzZibChannel* ch = open(QZ_ZIB_KIND_COMMAND);
+  ASSERT_NE(ch, nullptr);
+  ASSERT_TRUE(peer.wait_done());
+  void* body = nullptr;
+  int err = 0;
+  int32_t got = qzZibHttpRecvReply(ch, &body, &err);
+  EXPECT_EQ(take(body, got), "abc");
+  uint8_t next = 0;
+  ASSERT_EQ(pl_socket_peek(ch->socket, &next), 1);
+  EXPECT_EQ(next, 'H');  // the next reply starts clean
+  got = qzZibHttpRecvReply(ch, &body, &err);
+  EXPECT_EQ(take(body, got), "xy");
+}
+
+TEST_F(Http, FailureTakingALineEndIsStep4) {
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc\r\n";
+  peer.script(qztest::PeerScript().send(reply));
+  qzZibChannel* ch = open(QZ_ZIB_KIND_COMMAND);
+  ASSERT_NE(ch, nullptr);
+  ASSERT_TRUE(peer.wait_done());
+  ASSERT_TRUE(pl_socket_wait_readable(ch->socket, 5000) == 1);
+  // Receives: one per byte of the head, one for the body, the look at the
+  // CR, then the take of the CR, which fails.
+  const unsigned head = static_cast<unsigned>(reply.size() - 5);
+  pl_fault_inject(PL_CALL_RECV, head + 3, ECONNRESET);
+  void* body = &body;
+  int err = 0;
+  EXPECT_EQ(qzZibHttpRecvReply(ch, &body, &err), 0);
+  EXPECT_EQ(body, nullptr);
+  EXPECT_EQ(err, PL_WSAECONNRESET);
+  EXPECT_EQ(ch->info.socket_error, 10054u);
+  EXPECT_EQ(log.count(step_line(kStep4, PL_WSAECONNRESET)), 1u);
+}
+
+TEST_F(Http, StatusStream) {
+  const std::string b26 = "abcdefghijklmnopqrstuvwxyz";
+  struct Row {
+    const char* name;
+    std::string piece;
+    int32_t result;
+    std::string body;
+    std::string traced;  // "" when nothing is traced
+  } rows[] = {
+      {"chunk with an extension", "1a;x=1\r\n" + b26 + "\r\n", 26, b26, ""},
+      {"upper-case chunk size", "1A\r\n" + b26 + "junk\r\n", 26, b26, ""},
+      {"end of the stream", "0\r\n\r\n", 0, "", ""},
+      {"chunked transfer encoding", "Transfer-Encoding:chunked\r\n", 0, "", "Transfer-Encoding:chunked\r\n"},
+      {"transfer encoding with a blank is a chunk size of 0", "Transfer-Encoding: chunked\r\n", 0, "", ""},
+      {"response head with a body", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nabcd\r\n", 4, "abcd",
+       "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nabcd"},
+      {"response head without a body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", 0, "",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"},
+      {"another status line", "HTTP/1.1 503 Busy\r\n", -1, "", "HTTP/1.1 503 Busy\r\n"},
+      {"chunk above the bound", "1000001\r\n", 0, "", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    peer.script(qztest::PeerScript().send(r.piece));
+    qzZibChannel* ch = open_traced(QZ_ZIB_KIND_STATUS);
+    ASSERT_NE(ch, nullptr);
+    trace.calls.clear();
+    void* body = &body;
+    int err = -1;
+    const int32_t got = qzZibTransportRecv(ch, &body, &err);
+    EXPECT_EQ(got, r.result);
+    if (r.result <= 0) {
+      EXPECT_EQ(body, nullptr);
+    }
+    EXPECT_EQ(take(body, got), r.body);
+    if (r.traced.empty()) {
+      EXPECT_TRUE(trace.calls.empty());
+    } else {
+      ASSERT_EQ(trace.calls.size(), 1u);
+      EXPECT_EQ(trace.calls[0].first, QZ_ZIB_TRACE_RECEIVED);
+      EXPECT_EQ(trace.calls[0].second, r.traced);
+    }
+    qzZibCloseSocket(ch, nullptr);
+  }
+}
+
+TEST_F(Http, ResetInTheStatusStream) {
+  peer.script(qztest::PeerScript().send("1a\r\nabc").reset());
+  qzZibChannel* ch = open(QZ_ZIB_KIND_STATUS);
+  ASSERT_NE(ch, nullptr);
+  ASSERT_TRUE(peer.wait_done());
+  void* body = &body;
+  int err = 0;
+  EXPECT_EQ(qzZibHttpRecvStatus(ch, &body, &err), 0);
+  EXPECT_EQ(body, nullptr);
+  EXPECT_EQ(err, PL_WSAECONNRESET);
+  EXPECT_EQ(ch->info.socket_error, 10054u);
+}
+
+}  // namespace
