@@ -123,7 +123,93 @@ def ulk_entry():
     yield seed(2, 0, b"", message(48, CORE, 0x1000))
 
 
-TARGETS = {"ulk_convert": ulk_convert, "ulk_entry": ulk_entry}
+def frame(kind, block_type, payload, length=None):
+    """A frame header {0, kind, type, 1, length} and what follows it."""
+    return struct.pack(">BBBBI", 0, kind, block_type, 1, len(payload) if length is None else length) + payload
+
+
+def be32(v):
+    return struct.pack(">I", v)
+
+
+MSG30 = b"s" * 30
+
+# Status bodies of the envelope's own cases.
+STATUS_BODIES = [
+    frame(8, 0x3D, be32(0xFE) + be32(4711) + MSG30, 0),
+    frame(8, 0x3C, be32(0x02FE) + be32(0) + be32(1) + be32(2) + MSG30, 0),
+    frame(8, 0x3C, be32(0x013D) + be32(0) + be32(9) + be32(0x00) + be32(7) + b"x", 0),
+    frame(8, 0x64, MSG30, 0),
+    frame(8, 0xFE, b"", 0),
+    frame(8, 0x3D, be32(0xFE) + be32(5), 0),
+    frame(8, 0x3C, be32(0x03FE) + be32(0) + be32(1), 0),
+    b"\0\x08\xFE",
+]
+
+REPLY_BODIES = [
+    frame(6, 0xFE, message(28, CORE, 0x1100, True)),
+    frame(6, 0xFE, b""),
+    frame(6, 0xFE, b"abcd", 100),
+]
+
+
+def http_reply(body, status=b"200 OK", extra=b""):
+    return b"HTTP/1.1 " + status + b"\r\nContent-Length: %d\r\n" % len(body) + extra + b"\r\n" + body
+
+
+def chunk(body):
+    return b"%x\r\n" % len(body) + body + b"\r\n"
+
+
+def http_reply_streams():
+    # Flags: bit 0 trace, bit 1 receive time-out.
+    for flags in (0, 3):
+        yield bytes([flags]) + http_reply(REPLY_BODIES[0]) + b"\r\n\n" + http_reply(REPLY_BODIES[1])
+    yield b"\0" + http_reply(REPLY_BODIES[2], b"404 Not Found", b"X: 1\r\n")
+    yield b"\0HTTP/1.1 200 OK\r\nContent-Length: 9\r\nContent-Length: 2\r\n\r\nab"
+    yield b"\0HTTP/1.1 200 OK\r\nServer: z\r\n\r\n"
+    yield b"\0HTTP/1.1 200 OK\r\nContent-Length: 16777217\r\n\r\n"
+    yield b"\0HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhel"
+
+
+def http_status_streams():
+    head = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+    for flags in (0, 3):
+        yield bytes([flags]) + head + b"".join(chunk(b) for b in STATUS_BODIES) + b"0\r\n\r\n"
+    yield b"\0" + http_reply(REPLY_BODIES[0]) + b"\r\n"
+    yield b"\0" + b"1a;x=1\r\n" + b"b" * 26 + b"\r\n" + b"1A\r\n" + b"b" * 26 + b"junk\r\n"
+    yield b"\0Transfer-Encoding:chunked\r\nTransfer-Encoding: chunked\r\n"
+    yield b"\0HTTP/1.1 503 Busy\r\n1000001\r\n"
+
+
+def frame_envelope():
+    for body in REPLY_BODIES:
+        yield b"\0" + body
+    for body in STATUS_BODIES:
+        yield b"\1" + body
+
+
+def engine_reply():
+    def reply(params, count=None):
+        head = struct.pack(">IIBBHIII", 0x4545, 13, 1, 0, 0, 9 * len(params), len(params) if count is None else count, 0)
+        return head + b"".join(struct.pack(">BII", tag, 4, value) for tag, value in params)
+
+    yield reply([(1, 0), (2, 0xCA), (3, 10)])
+    yield reply([(1, 0), (2, 0xDD), (3, 6), (4, 0), (5, 0)])
+    yield reply([(1, 0), (2, 0xD5), (3, 9)])
+    yield reply([(1, 0)] * 12)
+    yield reply([], 0xFFFFFFFF)
+    yield reply([(1, 0), (2, 0xCE)])[:30]
+
+
+TARGETS = {
+    "ulk_convert": ulk_convert,
+    "ulk_entry": ulk_entry,
+    "http_reply": http_reply_streams,
+    "http_status": http_status_streams,
+    "frame_envelope": frame_envelope,
+    "engine_reply": engine_reply,
+}
 
 
 def main():

@@ -1,0 +1,43 @@
+// Helpers of the client library's fuzz targets: a channel whose socket is
+// one end of a socket pair that already holds the peer's bytes, and a check
+// that an input leaves no heap block and no message mapping behind.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "qzZibChannelTable.h"
+
+// Message memory of a payload handed out, with the size it was asked for.
+uint32_t fuzz_msg_size(const void* message);
+
+// A channel of kind, its socket connected to a peer that has sent bytes and
+// closed its end. recv_timeout as the channel's receive time-out; trace
+// gives it a trace callback that reads every byte it is handed.
+class fuzz_channel {
+ public:
+  fuzz_channel(int32_t kind, const uint8_t* bytes, size_t n, uint32_t recv_timeout, bool trace);
+  ~fuzz_channel();
+  fuzz_channel(const fuzz_channel&) = delete;
+  fuzz_channel& operator=(const fuzz_channel&) = delete;
+  qzZibChannel* get() { return &ch_; }
+  // Bytes the peer sent that nothing has read yet.
+  size_t unread() const;
+
+ private:
+  qzZibChannel ch_;
+};
+
+// Around one input: the heap blocks and message mappings in use must be the
+// same at its end as at its start.
+class fuzz_leak_check {
+ public:
+  fuzz_leak_check();
+  ~fuzz_leak_check();
+
+ private:
+  size_t heap_bytes_;
+  long mappings_;
+};
+
+// Once per process: the library's heap, and no log.
+void fuzz_client_init();
