@@ -112,6 +112,8 @@ int poll_one(pl_socket_t s, short events, uint32_t ms) {
 
 int pl_socket_error() { return t_last_error; }
 
+int pl_socket_error_from_errno(int e) { return wsa_from_errno(e); }
+
 pl_socket_t pl_socket_tcp4() {
   if (pl_fault_hit(PL_CALL_SOCKET)) return fail_errno();
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);

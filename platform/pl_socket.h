@@ -66,6 +66,9 @@ constexpr uint16_t PL_AF_INET = 2;
 
 // The calling thread's last socket error: what the last call above reported.
 int pl_socket_error();
+// The Winsock number for an errno value, for the other socket users of the
+// platform layer (socket events).
+int pl_socket_error_from_errno(int e);
 
 // Socket creation and control calls (socket, shutdown, options) pass the
 // fault seam as PL_CALL_SOCKET; connect, send, recv and peek, readiness

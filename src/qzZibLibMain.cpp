@@ -5,6 +5,7 @@
 #include "qzZibChannelTable.h"
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
+#include "qzZibSyncChannel.h"
 
 static void* qzZibModuleHandle;
 
@@ -24,6 +25,7 @@ void qzZibStartUp(void* module) {
 }
 
 void qzZibShutDown() {
+  qzZibCloseAllCmdChannels();
   qzZibSyslogRelease();
   qzZibChannelTableClose();
   qzZibHeapDestroy();

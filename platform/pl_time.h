@@ -1,0 +1,11 @@
+// Absolute deadlines on the monotonic clock for the condition variables of
+// the thread and event objects, so wall-clock changes do not bend a wait.
+#pragma once
+#include <pthread.h>
+
+#include <cstdint>
+#include <ctime>
+
+void pl_cond_init_monotonic(pthread_cond_t* c);
+// Now plus ms on CLOCK_MONOTONIC (for ms == PL_INFINITE the value is unused).
+timespec pl_deadline_after(uint32_t ms);

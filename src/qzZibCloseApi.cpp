@@ -1,0 +1,52 @@
+// Closing a channel by its kind, and the debug switch that turns a channel's
+// slot-1 conversions off. Neither close takes the API lock or the table lock.
+#include <cstdint>
+
+#include "qzZibChannelTable.h"
+#include "qzZibClientApi.h"
+#include "qzZibLibLog.h"
+#include "qzZibSyncChannel.h"
+
+namespace {
+
+void* const kFailed = reinterpret_cast<void*>(-1);
+constexpr uint32_t kInvalidHandle = 0xFFFC;
+constexpr uint32_t kNotConvertExternal = 0x10000000;
+
+// 1 for a slot that holds no channel of a kind that can be closed.
+uint32_t close_by_kind(qzZibChannel* ch) {
+  int socket_error = 0;
+  switch (ch->kind) {
+    case QZ_ZIB_KIND_COMMAND:
+      return qzZIBcloseSync(ch, &socket_error);
+    default:
+      return 1;
+  }
+}
+
+}  // namespace
+
+QZ_ZIB_API uint32_t qzZIBcloseChannel(void* handle) {
+  qzZibLogPrint("QELM close reqest (qzZIBcloseChannel) socket = %p\n", handle);
+  qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
+  if (qzZibChannelSlot(ch) == nullptr) return kInvalidHandle;
+  return close_by_kind(ch);
+}
+
+QZ_ZIB_API uint32_t qzZIBcloseChannelEx(void* handle) {
+  if (handle == kFailed) return 1;
+  qzZibLogPrint("QELM close reqest (qzZIBcloseChannelEx) socket = %p\n", handle);
+  qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
+  if (qzZibChannelSlot(ch) == nullptr) return 1;
+  return close_by_kind(ch) & 0xFFFF;
+}
+
+QZ_ZIB_API int qzZIBdbgNotConvertExternal(void* handle) {
+  qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
+  if (qzZibChannelSlot(ch) == nullptr) return 0;
+  qzZibTableLock();
+  int done = ch->kind != 0 ? 1 : 0;
+  if (done) ch->flags |= kNotConvertExternal;
+  qzZibTableUnlock();
+  return done;
+}

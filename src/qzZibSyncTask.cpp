@@ -1,0 +1,514 @@
+#include "qzZibSyncTask.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <new>
+
+#include "pl_sys.h"
+#include "pl_thread.h"
+#include "qzZibDriverMsgMem.h"
+#include "qzZibDriverResult.h"
+#include "qzZibHttp.h"
+#include "qzZibLibHeap.h"
+#include "qzZibLibLog.h"
+#include "qzZibLibPlugin.h"
+#include "qzZibUmbirical.h"
+#include "uiu_plugin.h"
+
+namespace {
+
+constexpr const char* kSource = "src/qzZibSyncTask";
+constexpr uint16_t kNoReply = 0xFFFF;
+constexpr uint32_t kNotConvertExternal = 0x10000000;
+constexpr uint32_t kConversionFailure = 0x40000000;
+
+// Guards the step from a slot to its sync record: taking a reference and the
+// close's clearing of the slot exclude each other.
+pthread_mutex_t g_sync_ref_lock = PTHREAD_MUTEX_INITIALIZER;
+
+struct ReplyJob {
+  qzZibCmdNode* node;
+  qzZibChannel* channel;
+  qzZibCmdSync* sync;
+};
+
+uint16_t reply_mode_of(const void* message) {
+  uint16_t mode;
+  memcpy(&mode, static_cast<const uint8_t*>(message) + offsetof(qz_msg_header, reply_mode), sizeof mode);
+  return mode;
+}
+
+// The first four 16-bit words of a command: funcID, cmdID, reply_mode, reserved1.
+void log_send_error(const void* command) {
+  uint16_t w[4];
+  memcpy(w, command, sizeof w);
+  qzZibLogPrint("[ZIB] sync message send error .\n%04x %04x %04x %04x\n%s:%d\n", w[0], w[1], w[2], w[3], kSource,
+                434);
+}
+
+void log_recv_error(const void* command) {
+  uint16_t w[4];
+  memcpy(w, command, sizeof w);
+  qzZibLogPrint("[ZIB] sync reply recv error .\n%04x %04x %04x %04x\n%s:%d\n", w[0], w[1], w[2], w[3], kSource,
+                475);
+}
+
+void free_node(qzZibCmdNode* node) {
+  if (node->message != nullptr) qzZibMsgFree(node->message);
+  qzZibHeapFree(node);
+}
+
+// The request that the reply conversion gets: the command as the
+// application gave it, long enough for everything its header claims, so a
+// plug-in that bounds the request by its header stays inside the copy.
+void* request_copy(const void* command, uint32_t length) {
+  uint32_t claimed;
+  memcpy(&claimed, static_cast<const uint8_t*>(command) + offsetof(qz_msg_header, length), sizeof claimed);
+  uint64_t want = static_cast<uint64_t>(claimed) + sizeof(qz_msg_header);
+  uint32_t size = length;
+  if (want > size) size = want > QZ_ZIB_HTTP_BODY_MAX ? QZ_ZIB_HTTP_BODY_MAX : static_cast<uint32_t>(want);
+  if (size < length) size = length;
+  void* copy = qzZibHeapAlloc(size);
+  if (copy == nullptr) return nullptr;
+  memcpy(copy, command, length);
+  if (want > size) {
+    // A claim beyond the transport's limit is cut to what the copy holds.
+    uint32_t held = size - static_cast<uint32_t>(sizeof(qz_msg_header));
+    memcpy(static_cast<uint8_t*>(copy) + offsetof(qz_msg_header, length), &held, sizeof held);
+  }
+  return copy;
+}
+
+// An output too short to hold a header would make every later read of the
+// header go outside it, so it is dropped and the command goes on as it was.
+void convert_command(void* module, qzZibCmdNode* node) {
+  void* out = nullptr;
+  uint32_t out_length = 0;
+  if (qzZibConvertCommand(module, node->message, node->length, &out, &out_length) != UIU_OK) return;
+  if (out_length < sizeof(qz_msg_header)) {
+    qzZibMsgFree(out);
+    return;
+  }
+  qzZibMsgFree(node->message);
+  node->message = out;
+  node->length = out_length;
+}
+
+// One command: convert, send, and when a reply is expected read and hand it
+// over. The node goes to the reply's receiver or is freed here.
+void send_one(qzZibChannel* ch, qzZibCmdNode* node, uint32_t flags) {
+  void* copy = request_copy(node->message, node->length);
+  convert_command(ch->plugin[0], node);
+  if ((flags & kNotConvertExternal) == 0) convert_command(ch->plugin[1], node);
+
+  void* command = node->message;
+  node->message = nullptr;
+  int err = 0;
+  pl_mutex_wait(ch->io_mutex, PL_INFINITE);
+  uint32_t sent = qzZibUmbiricalSend(ch, command, node->length, &err);
+  node->info.socket_error = static_cast<uint32_t>(err);
+  pl_mutex_release(ch->io_mutex);
+  qzZibInfoCopy(&ch->info, &node->info);
+  if (sent == 0) log_send_error(command);
+
+  if (reply_mode_of(command) == kNoReply) {
+    free_node(node);
+  } else {
+    void* reply = nullptr;
+    uint32_t reply_length = 0;
+    pl_mutex_wait(ch->io_mutex, PL_INFINITE);
+    int32_t got = qzZibUmbiricalRecvReply(ch, &reply, &reply_length, reinterpret_cast<int*>(&ch->info.socket_error));
+    qzZibInfoSetChannel(&ch->info, 1, ch);
+    pl_mutex_release(ch->io_mutex);
+    qzZibInfoCopy(&ch->info, &node->info);
+    if (got == -1) {
+      const qzZibErrorFlagRow* row = qzZibErrorByWsa(node->info.socket_error);
+      if (row != nullptr) node->info.result |= row->flag;
+      log_recv_error(command);
+      if (reply != nullptr) qzZibMsgFree(reply);
+      reply = nullptr;
+      reply_length = 0;
+    }
+    // Without a copy the conversion gets no request and passes the reply on
+    // unconverted rather than read a command shorter than its header claims.
+    qzZibReplyDeliver(ch, node, copy, reply, reply_length);
+  }
+  if (copy != nullptr) qzZibHeapFree(copy);
+  qzZibMsgFree(command);
+}
+
+}  // namespace
+
+qzZibCmdSync* qzZibCmdSyncCreate() {
+  qzZibCmdSync* s = new (std::nothrow) qzZibCmdSync{};
+  if (s == nullptr) return nullptr;
+  // Made in order; on a failure what was made is undone in reverse.
+  int made = 0;
+  if (pl_mutex_init(&s->queue_mutex, false)) made = 1;
+  if (made == 1 && pl_mutex_init(&s->reply_mutex, false)) made = 2;
+  if (made == 2 && pl_event_init(&s->send_event, true, false)) made = 3;
+  if (made == 3 && pl_event_init(&s->reply_event, true, false)) made = 4;
+  if (made == 4) {
+    s->refs = 1;
+    return s;
+  }
+  if (made >= 3) pl_event_destroy(&s->send_event);
+  if (made >= 2) pl_mutex_destroy(&s->reply_mutex);
+  if (made >= 1) pl_mutex_destroy(&s->queue_mutex);
+  delete s;
+  return nullptr;
+}
+
+static_assert(offsetof(qzZibCmdSync, queue_mutex) == 0, "the slot's send-queue mutex leads to its record");
+
+void qzZibCmdSyncAttach(qzZibChannel* channel, qzZibCmdSync* sync) {
+  channel->cmd.send_queue_mutex = &sync->queue_mutex;
+  channel->cmd.reply_mutex = &sync->reply_mutex;
+  channel->cmd.send_event = &sync->send_event;
+  channel->cmd.reply_event = &sync->reply_event;
+}
+
+qzZibCmdSync* qzZibCmdSyncOf(const qzZibChannel* channel) {
+  return reinterpret_cast<qzZibCmdSync*>(channel->cmd.send_queue_mutex);
+}
+
+qzZibCmdSync* qzZibCmdSyncAcquire(qzZibChannel* channel) {
+  if (qzZibChannelSlot(channel) == nullptr) return nullptr;
+  pthread_mutex_lock(&g_sync_ref_lock);
+  qzZibCmdSync* s = nullptr;
+  if (channel->kind == QZ_ZIB_KIND_COMMAND && qzZibCmdSyncOf(channel) != nullptr) {
+    s = qzZibCmdSyncOf(channel);
+    s->refs++;
+  }
+  pthread_mutex_unlock(&g_sync_ref_lock);
+  return s;
+}
+
+void qzZibCmdSyncRelease(qzZibCmdSync* sync) {
+  if (sync == nullptr) return;
+  pthread_mutex_lock(&g_sync_ref_lock);
+  bool last = --sync->refs == 0;
+  pthread_mutex_unlock(&g_sync_ref_lock);
+  if (!last) return;
+  pl_mutex_destroy(&sync->queue_mutex);
+  pl_mutex_destroy(&sync->reply_mutex);
+  pl_event_destroy(&sync->send_event);
+  pl_event_destroy(&sync->reply_event);
+  delete sync;
+}
+
+void qzZibCmdSyncMarkClosed(qzZibCmdSync* sync) {
+  pl_mutex_wait(&sync->queue_mutex, PL_INFINITE);
+  pl_mutex_wait(&sync->reply_mutex, PL_INFINITE);
+  sync->closed = true;
+  pl_event_set(&sync->reply_event);
+  pl_mutex_release(&sync->reply_mutex);
+  pl_mutex_release(&sync->queue_mutex);
+}
+
+void qzZibCmdSlotDetach(qzZibChannel* channel, qzZibChannel* copy) {
+  pthread_mutex_lock(&g_sync_ref_lock);
+  memcpy(copy, channel, sizeof *copy);
+  memset(channel, 0, sizeof *channel);
+  pthread_mutex_unlock(&g_sync_ref_lock);
+}
+
+void qzZibCmdFreeQueues(qzZibChannel* copy) {
+  for (qzZibCmdNode* n = static_cast<qzZibCmdNode*>(copy->queue_head); n != nullptr;) {
+    qzZibCmdNode* next = n->next;
+    free_node(n);
+    n = next;
+  }
+  for (qzZibCmdNode* n = static_cast<qzZibCmdNode*>(copy->cmd.reply_head); n != nullptr;) {
+    qzZibCmdNode* next = n->next;
+    free_node(n);
+    n = next;
+  }
+  copy->queue_head = copy->queue_tail = nullptr;
+  copy->cmd.reply_head = copy->cmd.reply_tail = nullptr;
+}
+
+bool qzZibCmdArgsValid(const void* command, uint32_t length) {
+  return command != nullptr && length >= sizeof(qz_msg_header);
+}
+
+void qzZibSyncTaskMain(void* arg) {
+  qzZibChannel* ch = static_cast<qzZibChannel*>(arg);
+  qzZibCmdSync* sync = qzZibCmdSyncOf(ch);
+  for (;;) {
+    pl_event_wait(&sync->send_event, PL_INFINITE);
+    uint32_t flags = ch->flags;
+    if (ch->cmd.run_flag == 0) return;
+    pl_mutex_wait(&sync->queue_mutex, PL_INFINITE);
+    qzZibCmdNode* node = static_cast<qzZibCmdNode*>(ch->queue_head);
+    if (node == nullptr) {
+      // Reset while still holding the queue mutex: a sender appends under it
+      // and signals after, so its signal cannot fall between look and reset.
+      pl_event_reset(&sync->send_event);
+      pl_mutex_release(&sync->queue_mutex);
+      continue;
+    }
+    ch->queue_head = node->next;
+    if (ch->queue_head == nullptr) ch->queue_tail = nullptr;
+    node->next = nullptr;
+    pl_mutex_release(&sync->queue_mutex);
+    send_one(ch, node, flags);
+  }
+}
+
+uint16_t qzZIBsendQelmCommandEx(qzZibChannel* channel, void* command, uint32_t length, qzZibResultInfo* info) {
+  if (qzZibChannelSlot(channel) == nullptr) {
+    qzZibLogPrint("ERROR in qzZIBsendQelmCommandEx: invalid info\n");
+    qzZibInfoSetValue(info, 2, 1);
+    return 1;
+  }
+  qzZibCmdSync* sync = qzZibCmdSyncAcquire(channel);
+  if (sync == nullptr) {
+    qzZibLogPrint("ERROR in qzZIBsendQelmCommandEx: invalid type\n");
+    qzZibInfoSetValue(info, 2, 1);
+    return 1;
+  }
+  if (!qzZibCmdArgsValid(command, length)) {
+    qzZibCmdSyncRelease(sync);
+    qzZibInfoSetValue(info, 2, 1);
+    return 1;
+  }
+  pl_mutex_wait(&sync->queue_mutex, PL_INFINITE);
+  qzZibCmdNode* node = sync->closed ? nullptr : static_cast<qzZibCmdNode*>(qzZibHeapAlloc(sizeof(qzZibCmdNode)));
+  if (node == nullptr) {
+    bool closed = sync->closed;
+    pl_mutex_release(&sync->queue_mutex);
+    qzZibCmdSyncRelease(sync);
+    if (!closed) qzZibLogPrint("Memory Allocation failed.%s:%u\n", kSource, 1142u);
+    qzZibInfoSetChannel(info, 1, channel);
+    qzZibInfoSetValue(info, 2, 1);
+    qzZibInfoSetValue(info, 3, 0);
+    return 1;
+  }
+  node->message = command;
+  node->length = length;
+  node->sender = pl_thread_id();
+  node->info.size = sizeof(qzZibResultInfo);
+  qzZibCmdNode* tail = static_cast<qzZibCmdNode*>(channel->queue_tail);
+  if (tail != nullptr)
+    tail->next = node;
+  else
+    channel->queue_head = node;
+  channel->queue_tail = node;
+  pl_mutex_release(&sync->queue_mutex);
+  pl_event_set(&sync->send_event);
+  qzZibCmdSyncRelease(sync);
+  qzZibInfoSetChannel(info, 1, channel);
+  qzZibInfoSetValue(info, 2, 0);
+  qzZibInfoSetValue(info, 3, 0);
+  return 0;
+}
+
+uint16_t qzZIBsendQelmCommand(qzZibChannel* channel, void* command, uint32_t length) {
+  return qzZIBsendQelmCommandEx(channel, command, length, nullptr);
+}
+
+qzZibCmdNode* qzZibReplyTake(qzZibChannel* channel, uint32_t thread_id) {
+  for (qzZibCmdNode* n = static_cast<qzZibCmdNode*>(channel->cmd.reply_head); n != nullptr; n = n->next) {
+    if (n->sender != thread_id) continue;
+    if (n->previous != nullptr)
+      n->previous->next = n->next;
+    else
+      channel->cmd.reply_head = n->next;
+    if (n->next != nullptr)
+      n->next->previous = n->previous;
+    else
+      channel->cmd.reply_tail = n->previous;
+    n->next = n->previous = nullptr;
+    return n;
+  }
+  return nullptr;
+}
+
+uint16_t qzZIBrecvQelmResponseEx(qzZibChannel* channel, void** reply, uint32_t reply_size, uint32_t* reply_length,
+                                 qzZibResultInfo* info) {
+  (void)reply_size;
+  qzZibCmdSync* sync = qzZibCmdSyncAcquire(channel);
+  // Replies of a callback channel never reach the list: a wait would last for
+  // ever, so it is refused.
+  if (sync == nullptr || channel->callback_mode != 0) {
+    qzZibCmdSyncRelease(sync);
+    qzZibInfoSetValue(info, 2, 1);
+    return 1;
+  }
+  uint32_t me = pl_thread_id();
+  pl_mutex_wait(&sync->reply_mutex, PL_INFINITE);
+  qzZibCmdNode* node = nullptr;
+  while (!sync->closed && (node = qzZibReplyTake(channel, me)) == nullptr) {
+    // The generation is read under the reply mutex, and every append signals
+    // under it, so no reply listed after this look can be missed, whatever
+    // other waiters reset in between.
+    uint32_t generation = pl_event_generation(&sync->reply_event);
+    pl_mutex_release(&sync->reply_mutex);
+    pl_event_wait_since(&sync->reply_event, generation, PL_INFINITE);
+    pl_mutex_wait(&sync->reply_mutex, PL_INFINITE);
+  }
+  if (node == nullptr) {
+    pl_mutex_release(&sync->reply_mutex);
+    qzZibCmdSyncRelease(sync);
+    if (reply != nullptr) *reply = nullptr;
+    if (reply_length != nullptr) *reply_length = 0;
+    qzZibInfoSetValue(info, 2, 1);
+    return 1;
+  }
+  const qzZibErrorFlagRow* row = qzZibErrorByFlags(node->info.result);
+  uint16_t code = row != nullptr ? static_cast<uint16_t>(row->code) : 0;
+  if (reply_length != nullptr) *reply_length = node->length;
+  if (reply != nullptr)
+    *reply = node->message;
+  else if (node->message != nullptr)
+    qzZibMsgFree(node->message);
+  qzZibInfoCopy(&node->info, info);
+  qzZibHeapFree(node);
+  pl_mutex_release(&sync->reply_mutex);
+  pl_event_reset(&sync->reply_event);
+  qzZibCmdSyncRelease(sync);
+  return code;
+}
+
+uint16_t qzZIBrecvQelmResponse(qzZibChannel* channel, void** reply, uint32_t reply_size, uint32_t* reply_length) {
+  return qzZIBrecvQelmResponseEx(channel, reply, reply_size, reply_length, nullptr);
+}
+
+// A command that expects a reply on a callback channel would wait for ever.
+bool qzZibCmdAwaitsUnreachableReply(qzZibChannel* channel, const void* command, uint32_t length) {
+  return qzZibCmdArgsValid(command, length) && reply_mode_of(command) != kNoReply && qzZibChannelSlot(channel) != nullptr &&
+         channel->kind == QZ_ZIB_KIND_COMMAND && channel->callback_mode != 0;
+}
+
+uint16_t qzZIBsyncSendQelmMessageEx(qzZibChannel* channel, void* command, uint32_t length, void** reply,
+                                    uint32_t reply_size, uint32_t* reply_length, qzZibResultInfo* info) {
+  if (qzZibCmdAwaitsUnreachableReply(channel, command, length)) {
+    qzZibInfoSetValue(info, 2, 1);
+    return 1;
+  }
+  uint16_t mode = qzZibCmdArgsValid(command, length) ? reply_mode_of(command) : kNoReply;
+  uint16_t rc = qzZIBsendQelmCommandEx(channel, command, length, info);
+  if (mode != kNoReply && rc == 0) rc = qzZIBrecvQelmResponseEx(channel, reply, reply_size, reply_length, info);
+  return rc;
+}
+
+uint16_t qzZIBsyncSendQelmMessage(qzZibChannel* channel, void* command, uint32_t length, void** reply,
+                                  uint32_t reply_size, uint32_t* reply_length) {
+  if (qzZibCmdAwaitsUnreachableReply(channel, command, length)) return 1;
+  uint16_t mode = qzZibCmdArgsValid(command, length) ? reply_mode_of(command) : kNoReply;
+  uint16_t rc = qzZIBsendQelmCommand(channel, command, length);
+  if (mode != kNoReply && rc == 0) {
+    rc = qzZIBrecvQelmResponse(channel, reply, reply_size, reply_length);
+    if (rc != 0) qzZibLogPrint("ERROR in qzZIBsyncSendQelmMessage: qzZIBrecvQelmResponse returned %x\n", rc);
+  } else if (rc != 0) {
+    qzZibLogPrint("ERROR in qzZIBsyncSendQelmMessage: qzZIBsendQelmCommand returned %x\n", rc);
+  }
+  return rc;
+}
+
+void qzZibReplyDeliver(qzZibChannel* channel, qzZibCmdNode* node, const void* request, void* reply,
+                       uint32_t reply_length) {
+  if ((channel->flags & kNotConvertExternal) == 0 && reply != nullptr) {
+    void* out = nullptr;
+    uint32_t out_length = 0;
+    int32_t rc = qzZibConvertReply(channel->plugin[1], reply, reply_length, request, &out, &out_length);
+    if (rc == UIU_OK || rc == UIU_ERR_CONVERSION) {
+      if (out != nullptr) {
+        qzZibMsgFree(reply);
+        reply = out;
+        reply_length = out_length;
+      }
+      if (rc == UIU_ERR_CONVERSION) node->info.result |= kConversionFailure;
+    }
+  }
+  node->message = reply;
+  node->length = reply_length;
+  node->next = node->previous = nullptr;
+  if (channel->callback_mode == 0) {
+    pl_mutex_wait(channel->cmd.reply_mutex, PL_INFINITE);
+    qzZibReplyAppend(channel, node);
+    pl_mutex_release(channel->cmd.reply_mutex);
+  } else {
+    qzZibReplyDeliverAsync(channel, node);
+  }
+}
+
+void qzZibReplyAppend(qzZibChannel* channel, qzZibCmdNode* node) {
+  qzZibCmdNode* tail = static_cast<qzZibCmdNode*>(channel->cmd.reply_tail);
+  node->previous = tail;
+  if (tail != nullptr)
+    tail->next = node;
+  else
+    channel->cmd.reply_head = node;
+  channel->cmd.reply_tail = node;
+  pl_event_set(channel->cmd.reply_event);
+}
+
+void qzZibReplyDeliverAsync(qzZibChannel* channel, qzZibCmdNode* node) {
+  ReplyJob* job = static_cast<ReplyJob*>(qzZibHeapAlloc(sizeof(ReplyJob)));
+  qzZibCmdSync* sync = qzZibCmdSyncAcquire(channel);
+  if (job != nullptr && sync != nullptr) {
+    job->node = node;
+    job->channel = channel;
+    job->sync = sync;
+    pl_thread* t = pl_thread_start(qzZibReplyThread, job, nullptr);
+    if (t != nullptr) {
+      pl_thread_close(t);
+      return;
+    }
+  }
+  // Undeliverable: the reply goes with its node rather than leak.
+  qzZibCmdSyncRelease(sync);
+  if (job != nullptr) qzZibHeapFree(job);
+  free_node(node);
+}
+
+void qzZibReplyThread(void* arg) {
+  ReplyJob* job = static_cast<ReplyJob*>(arg);
+  qzZibCmdSync* sync = job->sync;
+  qzZibReplyDispatch(job->channel, job->node, sync);
+  qzZibHeapFree(job);
+  qzZibCmdSyncRelease(sync);
+}
+
+void qzZibReplyDispatch(qzZibChannel* channel, qzZibCmdNode* node, qzZibCmdSync* sync) {
+  // The callback and mode are read when the thread runs, under the reply
+  // mutex that the close takes to mark the channel gone: a reply that comes
+  // after the close reaches no callback (and is freed here), not even that
+  // of a new channel in the same slot.
+  void* callback = nullptr;
+  uint32_t mode = 0;
+  pl_mutex_wait(&sync->reply_mutex, PL_INFINITE);
+  if (!sync->closed) {
+    callback = channel->callback;
+    mode = channel->callback_mode;
+  }
+  pl_mutex_release(&sync->reply_mutex);
+  qzZibResultInfo info{};
+  info.size = 12;
+  info.channel = channel;
+  info.result = node->info.result;
+  void* reply = node->message;
+  node->message = nullptr;
+  switch (callback != nullptr ? mode : 0) {
+    case 1:
+    case 2:
+    case 5:
+      reinterpret_cast<qzZibCallbackMsg>(callback)(reply);
+      break;
+    case 3:
+    case 6:
+      reinterpret_cast<qzZibCallbackMsgChannel>(callback)(reply, channel);
+      break;
+    case 4:
+    case 7:
+      reinterpret_cast<qzZibCallbackMsgInfo>(callback)(reply, &info);
+      break;
+    default:
+      if (reply != nullptr) qzZibMsgFree(reply);
+      break;
+  }
+  qzZibHeapFree(node);
+}

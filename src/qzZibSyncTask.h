@@ -1,0 +1,79 @@
+// Command channels: the send queue, the channel's send task, the reply list
+// and the delivery of each reply to its waiting thread or to the callback.
+#pragma once
+#include <cstdint>
+
+#include "pl_event.h"
+#include "pl_mutex.h"
+#include "qzZibChannelTable.h"
+#include "qzZibClientApi.h"
+
+// One command on its way out, and later its reply on its way back.
+struct qzZibCmdNode {
+  void* message;    // the command while queued; the reply once delivered
+  uint32_t length;  // bytes of the message
+  uint32_t sender;  // thread id of the thread that queued the command
+  qzZibResultInfo info;
+  qzZibCmdNode* next;
+  qzZibCmdNode* previous;  // reply list only
+};
+
+// The locks and events of one command channel. They live apart from the
+// slot and are counted, so that a thread still waiting on them when the
+// channel is closed (and its slot cleared or reused) wakes on live objects
+// and sees that the channel is gone.
+struct qzZibCmdSync {
+  pl_mutex queue_mutex;  // guards the send queue
+  pl_mutex reply_mutex;  // guards the reply list
+  pl_event send_event;   // manual reset: wakes the send task
+  pl_event reply_event;  // manual reset: wakes threads waiting for replies
+  uint32_t refs;
+  bool closed;  // set under both mutexes by the close
+};
+
+qzZibCmdSync* qzZibCmdSyncCreate();
+// Points the slot's send-queue mutex, reply mutex and events into sync.
+void qzZibCmdSyncAttach(qzZibChannel* channel, qzZibCmdSync* sync);
+// The sync record whose members the slot points at; NULL when none.
+qzZibCmdSync* qzZibCmdSyncOf(const qzZibChannel* channel);
+// A counted reference to the sync record of an open command channel, or
+// NULL when the handle is not one; give it back with qzZibCmdSyncRelease.
+qzZibCmdSync* qzZibCmdSyncAcquire(qzZibChannel* channel);
+void qzZibCmdSyncRelease(qzZibCmdSync* sync);
+// Marks the channel closed for senders and waiters and wakes the waiters.
+void qzZibCmdSyncMarkClosed(qzZibCmdSync* sync);
+// Clears a command channel's slot under the same lock that acquirers take,
+// after copying it to copy; no new reference can be had from then on.
+void qzZibCmdSlotDetach(qzZibChannel* channel, qzZibChannel* copy);
+
+// Frees every node of the send queue and the reply list of a channel (a
+// detached copy) together with the messages they hold.
+void qzZibCmdFreeQueues(qzZibChannel* copy);
+
+void qzZibSyncTaskMain(void* channel);
+
+// A command of at least a message header.
+bool qzZibCmdArgsValid(const void* command, uint32_t length);
+// A command that expects a reply on a callback channel: its reply goes to
+// the callback, so a wait for it would last for ever.
+bool qzZibCmdAwaitsUnreachableReply(qzZibChannel* channel, const void* command, uint32_t length);
+
+uint16_t qzZIBsyncSendQelmMessage(qzZibChannel* channel, void* command, uint32_t length, void** reply,
+                                  uint32_t reply_size, uint32_t* reply_length);
+uint16_t qzZIBsyncSendQelmMessageEx(qzZibChannel* channel, void* command, uint32_t length, void** reply,
+                                    uint32_t reply_size, uint32_t* reply_length, qzZibResultInfo* info);
+uint16_t qzZIBsendQelmCommand(qzZibChannel* channel, void* command, uint32_t length);
+uint16_t qzZIBsendQelmCommandEx(qzZibChannel* channel, void* command, uint32_t length, qzZibResultInfo* info);
+uint16_t qzZIBrecvQelmResponse(qzZibChannel* channel, void** reply, uint32_t reply_size, uint32_t* reply_length);
+uint16_t qzZIBrecvQelmResponseEx(qzZibChannel* channel, void** reply, uint32_t reply_size, uint32_t* reply_length,
+                                 qzZibResultInfo* info);
+
+qzZibCmdNode* qzZibReplyTake(qzZibChannel* channel, uint32_t thread_id);
+void qzZibReplyDeliver(qzZibChannel* channel, qzZibCmdNode* node, const void* request, void* reply,
+                       uint32_t reply_length);
+void qzZibReplyAppend(qzZibChannel* channel, qzZibCmdNode* node);
+void qzZibReplyDeliverAsync(qzZibChannel* channel, qzZibCmdNode* node);
+void qzZibReplyThread(void* job);
+// Calls the channel's callback by its mode unless sync (the channel's record
+// when the reply was made) says the channel has been closed since.
+void qzZibReplyDispatch(qzZibChannel* channel, qzZibCmdNode* node, qzZibCmdSync* sync);
