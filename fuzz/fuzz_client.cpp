@@ -62,7 +62,9 @@ fuzz_channel::fuzz_channel(int32_t kind, const uint8_t* bytes, size_t n, uint32_
     if (w <= 0) break;  // the rest does not fit: the peer's stream ends there
     done += static_cast<size_t>(w);
   }
-  close(sv[1]);
+  // The peer sends no more but keeps reading, so that requests still go out.
+  shutdown(sv[1], SHUT_WR);
+  peer_ = sv[1];
   ch_.kind = kind;
   ch_.socket = sv[0];
   ch_.info.size = sizeof ch_.info;
@@ -71,7 +73,10 @@ fuzz_channel::fuzz_channel(int32_t kind, const uint8_t* bytes, size_t n, uint32_
   if (trace) ch_.trace = reading_trace;
 }
 
-fuzz_channel::~fuzz_channel() { close(ch_.socket); }
+fuzz_channel::~fuzz_channel() {
+  close(ch_.socket);
+  close(peer_);
+}
 
 size_t fuzz_channel::unread() const {
   int n = 0;

@@ -11,7 +11,8 @@
 uint32_t fuzz_msg_size(const void* message);
 
 // A channel of kind, its socket connected to a peer that has sent bytes and
-// closed its end. recv_timeout as the channel's receive time-out; trace
+// then shut its sending side down; what the channel sends is taken in and
+// dropped. recv_timeout as the channel's receive time-out; trace
 // gives it a trace callback that reads every byte it is handed.
 class fuzz_channel {
  public:
@@ -25,6 +26,7 @@ class fuzz_channel {
 
  private:
   qzZibChannel ch_;
+  int peer_;
 };
 
 // Around one input: the heap blocks and message mappings in use must be the

@@ -189,6 +189,15 @@ def frame_envelope():
         yield b"\1" + body
 
 
+def nego():
+    version = b"QELM40.01.121-a0.71-a0.10-a0.03"
+    encode = http_reply(frame(4, 0x64, b"application/binary\0\0"))
+    for flags in (0, 1):
+        for versions in (version + b"\0", b"*\0", b"QELM40.01.121-a0.71-a0.10-a0.04," + version, b"QELM1"):
+            yield bytes([flags]) + encode + http_reply(frame(2, 0x64, versions))
+    yield b"\0" + http_reply(frame(4, 0x64, b"text/plain\0")) + http_reply(frame(2, 0x64, b"*"))
+
+
 def engine_reply():
     def reply(params, count=None):
         head = struct.pack(">IIBBHIII", 0x4545, 13, 1, 0, 0, 9 * len(params), len(params) if count is None else count, 0)
@@ -209,6 +218,7 @@ TARGETS = {
     "http_status": http_status_streams,
     "frame_envelope": frame_envelope,
     "engine_reply": engine_reply,
+    "nego": nego,
 }
 
 
