@@ -68,6 +68,31 @@ typedef enum qzZibResultCode {
 typedef void (*qzZibTraceCallback)(void* user_data, uint32_t direction, const uint8_t* bytes,
                                    uint32_t length);
 
+/* ---- status filters ---------------------------------------------------- */
+
+/* A filter tree built on a prepared status channel and sent by its start.
+   Groups (types 1, 2, 3) open like brackets; leaves go into the open group:
+   basic (8), applied (9), subunit id (10). Every function that takes a
+   handle does nothing and fails when it is not a status channel. */
+typedef struct qzZibFilterNode qzZibFilterNode;
+
+/* Frees the channel's whole tree. */
+QZ_ZIB_API void qzZIBfilterClear(void* handle);
+/* Adds a group or an empty leaf of the type: to the open group, or as the
+   root (replacing an earlier tree) when none is open. 1 done, 0 failure. */
+QZ_ZIB_API int qzZIBfilterBegin(void* handle, uint32_t type);
+/* Closes the open group and returns it; NULL when none is open. */
+QZ_ZIB_API qzZibFilterNode* qzZIBfilterEnd(void* handle);
+/* Adds a basic leaf with the first min(count, 4) values to the open group.
+   1 done, 0 failure (also when no group is open). */
+QZ_ZIB_API uint16_t qzZIBfilterBasic(void* handle, uint32_t count, const uint32_t* values);
+/* Adds an applied leaf to the open group. 1 done, 0 failure. */
+QZ_ZIB_API uint16_t qzZIBfilterApplied(void* handle, uint32_t value);
+/* Adds a subunit-id leaf to the open group. 1 done, 0 failure. */
+QZ_ZIB_API uint16_t qzZIBfilterSubunitId(void* handle, uint32_t value);
+/* Returns p and does nothing else. */
+QZ_ZIB_API void* qzZIBfilterInvalidate(void* p);
+
 /* ---- engine model and speed -------------------------------------------- */
 
 #define QZ_ZIB_ENGINE_NAME_SIZE 32
@@ -161,29 +186,36 @@ QZ_ZIB_API uint32_t qzZIBcloseChannel(void* channel);
 QZ_ZIB_API uint32_t qzZIBcloseChannelEx(void* channel);
 QZ_ZIB_API int qzZIBdbgNotConvertExternal(void* channel);
 
-/* ---- status filters ---------------------------------------------------- */
+/* ---- status channels ------------------------------------------------- */
 
-/* A filter tree built on a prepared status channel and sent by its start.
-   Groups (types 1, 2, 3) open like brackets; leaves go into the open group:
-   basic (8), applied (9), subunit id (10). Every function that takes a
-   handle does nothing and fails when it is not a status channel. */
-typedef struct qzZibFilterNode qzZibFilterNode;
+/* The controller pushes status messages on a status channel. Prepare
+   connects it; filters may then be built on it; start runs the handshake,
+   registers the filters and arms the channel. Open does both. Messages reach
+   the channel's callback (called on the library's receive task; the message
+   is the callback's) or its queue, read with qzZIBrecvQelmSts. */
 
-/* Frees the channel's whole tree. */
-QZ_ZIB_API void qzZIBfilterClear(void* handle);
-/* Adds a group or an empty leaf of the type: to the open group, or as the
-   root (replacing an earlier tree) when none is open. 1 done, 0 failure. */
-QZ_ZIB_API int qzZIBfilterBegin(void* handle, uint32_t type);
-/* Closes the open group and returns it; NULL when none is open. */
-QZ_ZIB_API qzZibFilterNode* qzZIBfilterEnd(void* handle);
-/* Adds a basic leaf with the first min(count, 4) values to the open group.
-   1 done, 0 failure (also when no group is open). */
-QZ_ZIB_API uint16_t qzZIBfilterBasic(void* handle, uint32_t count, const uint32_t* values);
-/* Adds an applied leaf to the open group. 1 done, 0 failure. */
-QZ_ZIB_API uint16_t qzZIBfilterApplied(void* handle, uint32_t value);
-/* Adds a subunit-id leaf to the open group. 1 done, 0 failure. */
-QZ_ZIB_API uint16_t qzZIBfilterSubunitId(void* handle, uint32_t value);
-/* Returns p and does nothing else. */
-QZ_ZIB_API void* qzZIBfilterInvalidate(void* p);
+/* The channel, or (void*)-1 when the prepare or the start failed. */
+QZ_ZIB_API void* qzZIBopenStsChannel(const qzZibOpenParam* param);
+QZ_ZIB_API void* qzZIBopenStsChannelEx(qzZibOpenParamEx* param);
+/* As qzZIBopenStsChannelEx without log lines; NULL on failure. */
+QZ_ZIB_API void* qzZIBopenStsChannelExDB(qzZibOpenParamEx* param);
+/* A prepared channel that is not started yet, or NULL. */
+QZ_ZIB_API void* qzZIBprepareStsChannel(const qzZibOpenParam* param);
+QZ_ZIB_API void* qzZIBprepareStsChannelEx(qzZibOpenParamEx* param);
+QZ_ZIB_API void* qzZIBprepareStsChannelExDB(qzZibOpenParamEx* param);
+/* The channel when it started; NULL when the start failed, and the channel
+   is then closed. (void*)-1 is given back as it is. */
+QZ_ZIB_API void* qzZIBstartStsChannel(void* channel);
+QZ_ZIB_API void* qzZIBstartStsChannelEx(void* channel);
+/* Waits for the next queued status message: 0 a message, 0xFFFD a notice
+   that the connection closed or failed (message NULL, length 0), 1 when the
+   channel is not an open queue-mode status channel or was closed meanwhile. */
+QZ_ZIB_API uint32_t qzZIBrecvQelmSts(void* channel, void** message, uint32_t* length);
+/* The same; info (may be NULL) receives the channel, the code and the
+   socket error word. */
+QZ_ZIB_API uint32_t qzZIBrecvQelmStsEx(void* channel, void** message, uint32_t* length, qzZibResultInfo* info);
+/* Stops the receive task for the rest of the process: nothing more is
+   delivered on any status channel. */
+QZ_ZIB_API void qzZIBasyncTaskTerminate(void);
 
 #endif

@@ -86,3 +86,12 @@ bool pl_heap_free(pl_heap* h, void* p) {
   free(b);
   return true;
 }
+
+size_t pl_heap_blocks(pl_heap* h) {
+  if (!h) return 0;
+  size_t n = 0;
+  pthread_mutex_lock(&h->lock);
+  for (const block* b = h->head.next; b != &h->head; b = b->next) ++n;
+  pthread_mutex_unlock(&h->lock);
+  return n;
+}

@@ -12,3 +12,6 @@ void* pl_heap_alloc(pl_heap* h, size_t n);  // zero-filled, NULL on failure
 // failure, the old block then stays valid.
 void* pl_heap_realloc(pl_heap* h, void* p, size_t n);
 bool pl_heap_free(pl_heap* h, void* p);
+// The number of blocks in the heap, so a check can tell that a component
+// gave back every block it took.
+size_t pl_heap_blocks(pl_heap* h);

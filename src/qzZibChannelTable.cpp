@@ -21,6 +21,10 @@ void qzZibChannelTableClose() { pl_mutex_destroy(&qzZibChannelTableMutex); }
 
 void qzZibTableLock() { pl_mutex_wait(&qzZibChannelTableMutex, PL_INFINITE); }
 
+bool qzZibTableLockWithin(uint32_t ms) {
+  return pl_mutex_wait(&qzZibChannelTableMutex, ms) != PL_WAIT_TIMEOUT;
+}
+
 void qzZibTableUnlock() { pl_mutex_release(&qzZibChannelTableMutex); }
 
 qzZibChannel* qzZibChannelSlot(const void* handle) {

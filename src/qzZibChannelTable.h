@@ -91,6 +91,9 @@ void qzZibChannelTableClose();
 // Waits for the table mutex without time-out (re-entrant) and releases it.
 void qzZibTableLock();
 void qzZibTableUnlock();
+// The table mutex within ms milliseconds: true when taken (release it with
+// qzZibTableUnlock), false when another thread held it all that time.
+bool qzZibTableLockWithin(uint32_t ms);
 
 // The slot that handle points at, or NULL when it is not exactly the start of
 // one of the 63 slots (NULL, -1, a pointer into or outside a slot). Decided

@@ -2,6 +2,7 @@
 // slot-1 conversions off. Neither close takes the API lock or the table lock.
 #include <cstdint>
 
+#include "qzZibAsyncTask.h"
 #include "qzZibChannelTable.h"
 #include "qzZibClientApi.h"
 #include "qzZibLibLog.h"
@@ -17,6 +18,8 @@ constexpr uint32_t kNotConvertExternal = 0x10000000;
 uint32_t close_by_kind(qzZibChannel* ch) {
   int socket_error = 0;
   switch (ch->kind) {
+    case QZ_ZIB_KIND_STATUS:
+      return qzZIBcloseAsync(ch, &socket_error);
     case QZ_ZIB_KIND_COMMAND:
       return qzZIBcloseSync(ch, &socket_error);
     default:

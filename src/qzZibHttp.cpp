@@ -9,14 +9,14 @@
 #include "qzZibDriverSocket.h"
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
+#include "qzZibLibPlugin.h"
 
 namespace {
 
 constexpr const char* kSourceName = "src/qzZibHttp";
 constexpr const char* kCommandLine = "POST /zib/command HTTP/1.1\r\n";
 constexpr const char* kStatusLine = "POST /zib/status HTTP/1.1\r\n";
-// The content type of negotiation frames, and of every request while the
-// channel has no plug-in in slot 1 to name its own.
+// The content type of negotiation frames, whatever plug-in the channel holds.
 constexpr const char* kBinaryType = "application/binary";
 // The status POST names the local machine by the official name of this host.
 constexpr const char* kLoopbackHostName = "localhost";
@@ -168,13 +168,15 @@ void* body_buffer(uint32_t length) { return length > QZ_ZIB_HTTP_BODY_MAX ? null
 uint32_t post(qzZibChannel* ch, const char* request_line, const char* host, const void* body, uint32_t length,
               int* err, bool record) {
   if (ch == nullptr || body == nullptr || length == 0) return 0;
+  // Command and status POSTs (the ones that record) carry the slot-1 plug-in's type.
+  const char* type = record ? qzZibChannelContentType(ch) : kBinaryType;
   const unsigned port = static_cast<unsigned>(((ch->server.port & 0xFF) << 8) | (ch->server.port >> 8));
-  const int head = snprintf(nullptr, 0, QZ_ZIB_HTTP_REQUEST_HEAD, request_line, host, port, kBinaryType, length);
+  const int head = snprintf(nullptr, 0, QZ_ZIB_HTTP_REQUEST_HEAD, request_line, host, port, type, length);
   if (head < 0 || length > 0xFFFFFFFFu - static_cast<uint32_t>(head) - 1) return 0;
   const uint32_t total = static_cast<uint32_t>(head) + length;
   auto* buf = static_cast<char*>(qzZibHeapAlloc(total + 1));
   if (buf == nullptr) return 0;
-  snprintf(buf, static_cast<size_t>(head) + 1, QZ_ZIB_HTTP_REQUEST_HEAD, request_line, host, port, kBinaryType, length);
+  snprintf(buf, static_cast<size_t>(head) + 1, QZ_ZIB_HTTP_REQUEST_HEAD, request_line, host, port, type, length);
   memcpy(buf + head, body, length);
   if (ch->trace) ch->trace(ch->trace_user_data, QZ_ZIB_TRACE_SENT, reinterpret_cast<uint8_t*>(buf), total);
   int local;

@@ -1,6 +1,7 @@
 #include "qzZibHttpHandShake.h"
 
 #include <cstring>
+#include <new>
 
 #include "pl_dl.h"
 #include "qzZibChannelTable.h"
@@ -59,7 +60,14 @@ int32_t handshake_and_file(qzZibChannel* ch) {
   void* encoder = nullptr;
   void** candidates = nullptr;
   int32_t count = 0;
-  const int32_t r = qzZIBhandShake(ch, &encoder, &candidates, &count);
+  int32_t r;
+  // The opens that run this are exports: no exception may leave it.
+  try {
+    r = qzZIBhandShake(ch, &encoder, &candidates, &count);
+  } catch (const std::bad_alloc&) {
+    qzZibLogPrint("Memory Allocation failed.%s:%u\n", "src/qzZibHttpHandShake", __LINE__);
+    r = -1;
+  }
   if (r <= 0) {
     if (candidates) qzZibHeapFree(candidates);
     return r;

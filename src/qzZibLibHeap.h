@@ -8,3 +8,4 @@ void qzZibHeapDestroy();
 void* qzZibHeapAlloc(uint32_t n);  // zero-filled; NULL when the heap cannot grow
 int qzZibHeapFree(void* p);        // nonzero on success
 void* qzZibHeapReAlloc(void* p, uint32_t n);
+uint32_t qzZibHeapBlocks();  // blocks in the heap now

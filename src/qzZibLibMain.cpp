@@ -2,6 +2,7 @@
 
 #include "pl_net.h"
 #include "qzZibApiLock.h"
+#include "qzZibAsyncTask.h"
 #include "qzZibChannelTable.h"
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
@@ -19,6 +20,7 @@ void qzZibStartUp(void* module) {
   pl_net_startup(0x0002);
   qzZibHeapCreate();
   qzZibChannelTableInit();
+  qzZibAsyncTaskStart();
   qzZIBInitApiLock();
   qzZibLogInit();
   qzZibSetModuleHandle(module);
@@ -26,8 +28,13 @@ void qzZibStartUp(void* module) {
 
 void qzZibShutDown() {
   qzZibCloseAllCmdChannels();
+  // A receive task that did not end in time may still be inside a callback
+  // or a read under the table lock, using nodes from the heap: both stay.
+  const bool task_ended = qzZibAsyncTaskStop();
   qzZibSyslogRelease();
-  qzZibChannelTableClose();
-  qzZibHeapDestroy();
+  if (task_ended) {
+    qzZibChannelTableClose();
+    qzZibHeapDestroy();
+  }
   pl_net_cleanup();
 }

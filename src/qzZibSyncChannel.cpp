@@ -165,10 +165,14 @@ int qzZibCloseAllCmdChannels() {
 }
 
 void qzZibCloseAllCmd() {
-  qzZibTableLock();
+  // The status receive task holds the table lock while it reads or runs a
+  // status callback, possibly for ever; the unload then closes the command
+  // channels without it rather than hang (nothing else opens or closes
+  // channels while the library goes).
+  const bool locked = qzZibTableLockWithin(QZ_ZIB_SEND_TASK_STOP_WAIT_MS);
   for (uint32_t i = 0; i < QZ_ZIB_CHANNEL_SLOTS; i++) {
     qzZibChannel* ch = &qzZibChannelTable[i];
     if (ch->kind == QZ_ZIB_KIND_COMMAND) close_within(ch, nullptr, QZ_ZIB_SEND_TASK_STOP_WAIT_MS);
   }
-  qzZibTableUnlock();
+  if (locked) qzZibTableUnlock();
 }

@@ -14,6 +14,7 @@
 #include "pl_fault.h"
 #include "plugin_folder.h"
 #include "qzZibChannelTable.h"
+#include "qzZibHttp.h"
 #include "qzZibLibHeap.h"
 #include "qzZibLibMain.h"
 #include "qzZibLibPlugin.h"
@@ -48,12 +49,6 @@ std::string http_reply(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-std::string file_of(void* module) {
-  Dl_info info;
-  void* entry = dlsym(module, QZ_ZIB_PLUGIN_ENTRY);
-  if (!entry || !dladdr(entry, &info)) return "?";
-  return std::filesystem::path(info.dli_fname).filename().string();
-}
 
 // The fake variants still loaded by the trace's count of loads and unloads.
 Lines still_loaded(const qztest::PluginFolder& folder) {
@@ -183,9 +178,9 @@ TEST_F(HandShake, TwoExchangesOnOneConnection) {
     int32_t count = -5;
     EXPECT_EQ(qzZIBhandShake(ch, &encoder, &candidates, &count), 2);
     ASSERT_EQ(count, 2);
-    EXPECT_EQ(file_of(candidates[0]), "ulk_1.so");
-    EXPECT_EQ(file_of(candidates[1]), "ulk_2.so");
-    EXPECT_EQ(encoder ? file_of(encoder) : "", row.encoder);
+    EXPECT_EQ(qztest::module_file(candidates[0]), "ulk_1.so");
+    EXPECT_EQ(qztest::module_file(candidates[1]), "ulk_2.so");
+    EXPECT_EQ(encoder ? qztest::module_file(encoder) : "", row.encoder);
     ASSERT_TRUE(peer.wait_done(i));
     EXPECT_EQ(peer.received(i), post(ch, row.path, kEncodeRequest) +
                                     post(ch, row.path, version_request(kVersionA + ",QELM40.03")));
@@ -300,7 +295,7 @@ TEST_F(HandShake, SelectionByControllerAnswer) {
     EXPECT_EQ(count, row.result);
     ASSERT_NE(candidates, nullptr) << "handed out also when empty";
     Lines files;
-    for (int32_t i = 0; i < count; ++i) files.push_back(file_of(candidates[i]));
+    for (int32_t i = 0; i < count; ++i) files.push_back(qztest::module_file(candidates[i]));
     EXPECT_EQ(files, row.selected);
     Lines asked;
     for (const std::string& l : folder.trace())
@@ -324,8 +319,8 @@ TEST_F(HandShake, FilingFirstOfASlotWins) {
     ASSERT_NE(ch, nullptr);
     folder.clear_trace();
     EXPECT_EQ(kind == QZ_ZIB_KIND_COMMAND ? qzZibSyncHandShake(ch) : qzZibAsyncHandShake(ch), 1);
-    EXPECT_EQ(file_of(ch->plugin[0]), "ulk_0.so");
-    EXPECT_EQ(file_of(ch->plugin[1]), "ulk_1.so");
+    EXPECT_EQ(qztest::module_file(ch->plugin[0]), "ulk_0.so");
+    EXPECT_EQ(qztest::module_file(ch->plugin[1]), "ulk_1.so");
     for (int s = 2; s < 8; ++s) EXPECT_EQ(ch->plugin[s], nullptr) << s;
     EXPECT_EQ(still_loaded(folder), (Lines{"fake_a", "fake_slot0"}));
     const char* text = nullptr;
@@ -368,6 +363,43 @@ TEST_F(HandShake, FilingResultsWhenNothingIsFiled) {
   EXPECT_EQ(text, nullptr);
 }
 
+TEST_F(HandShake, PostsCarryTheSlotOneContentType) {
+  add({{"fake_ct", "ulk_ct.so"}});
+  void* module = qzZibProbeLoadPlugin(folder.file("ulk_ct.so").c_str());
+  ASSERT_NE(module, nullptr);
+  using post_fn = uint32_t (*)(qzZibChannel*, const void*, uint32_t, int*);
+  const struct {
+    const char* name;
+    int32_t kind;
+    post_fn post;
+    bool plugin;
+    const char* type;
+  } rows[] = {
+      {"command", QZ_ZIB_KIND_COMMAND, qzZibHttpPostCommand, true, "application/x-test"},
+      {"status", QZ_ZIB_KIND_STATUS, qzZibHttpPostStatus, true, "application/x-test"},
+      {"negotiation", QZ_ZIB_KIND_COMMAND, qzZibHttpPostNego, true, "application/binary"},
+      {"command, slot 1 empty", QZ_ZIB_KIND_COMMAND, qzZibHttpPostCommand, false, "application/binary"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    peer.script(qztest::PeerScript());
+    qzZibChannel* ch = open(rows[i].kind);
+    ASSERT_NE(ch, nullptr);
+    if (rows[i].plugin) ch->plugin[1] = module;
+    int err = 0;
+    EXPECT_NE(rows[i].post(ch, "body", 4, &err), 0u);
+    // Each wait asks for more bytes than are there, so the loop ends.
+    while (qztest::count_http_requests(peer.received(i)) == 0)
+      ASSERT_TRUE(peer.wait_received(peer.received(i).size() + 1, i));
+    EXPECT_NE(peer.received(i).find(std::string("\r\nContent-Type: ") + rows[i].type + "\r\n"), std::string::npos)
+        << peer.received(i);
+    ch->plugin[1] = nullptr;
+    qzZibCloseSocket(ch, nullptr);
+  }
+  qzZibPluginList list{module};
+  qzZibFreePlugins(&list);
+}
+
 TEST_F(HandShake, RealPluginFillsSlotOne) {
   if (!pl_elf_exports(qztest::plugin_lib().c_str(), QZ_ZIB_PLUGIN_ENTRY)) GTEST_SKIP() << "ulk.so has no entry yet";
   folder.add_real("ulk.so");
@@ -376,7 +408,7 @@ TEST_F(HandShake, RealPluginFillsSlotOne) {
   qzZibChannel* ch = open(QZ_ZIB_KIND_COMMAND);
   ASSERT_NE(ch, nullptr);
   EXPECT_EQ(qzZibSyncHandShake(ch), 1);
-  EXPECT_EQ(file_of(ch->plugin[1]), "ulk.so");
+  EXPECT_EQ(qztest::module_file(ch->plugin[1]), "ulk.so");
   EXPECT_EQ(ch->plugin[0], nullptr);
   ASSERT_TRUE(peer.wait_done());
   EXPECT_EQ(peer.received(), post(ch, "/zib/command", kEncodeRequest) +

@@ -11,6 +11,7 @@
 
 #include "log_lines.h"
 #include "pl_elf.h"
+#include "pl_fault.h"
 #include "plugin_folder.h"
 #include "qz_lib_log.h"
 #include "qzZibChannelTable.h"
@@ -23,17 +24,10 @@ namespace {
 const std::string kVersionA = "QELM40.01.121-a0.71-a0.10-a0.03";  // fake_a, fake_a2 and the real plug-in
 const std::string kVersionB = "QELM41.00.000-b0.00";              // fake_b, which refuses operation 4
 
-// The file a loaded module came from, without its folder.
-std::string file_of(void* module) {
-  Dl_info info;
-  void* entry = dlsym(module, QZ_ZIB_PLUGIN_ENTRY);
-  if (!entry || !dladdr(entry, &info)) return "?";
-  return std::filesystem::path(info.dli_fname).filename().string();
-}
 
 std::vector<std::string> files_of(void* const* modules, size_t count) {
   std::vector<std::string> out;
-  for (size_t i = 0; i < count; ++i) out.push_back(file_of(modules[i]));
+  for (size_t i = 0; i < count; ++i) out.push_back(qztest::module_file(modules[i]));
   return out;
 }
 
@@ -85,6 +79,13 @@ TEST_F(PluginHost, ListingLoadsOnlyFilesThatExportTheEntry) {
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(folder.trace(),
             (std::vector<std::string>{"fake_b load", "fake_a load", "fake_b unload", "fake_a unload"}));
+
+  // A file that passes the probe but does not load is skipped.
+  pl_fault_inject(PL_CALL_DLOPEN, 1, ENOMEM);
+  qzZibListPlugins(own, &list);
+  pl_fault_clear();
+  EXPECT_EQ(files_of(list.data(), list.size()), (std::vector<std::string>{"ULK_x.so"}));
+  qzZibFreePlugins(&list);
 
   // The file without the export does run code when it is loaded: the
   // absence of its line above is the probe's doing.

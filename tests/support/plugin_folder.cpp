@@ -18,6 +18,13 @@ void copy_file(const std::string& from, const std::string& to) {
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
 
+std::string module_file(void* module) {
+  Dl_info info;
+  void* entry = dlsym(module, "cuUIU_DLL_Interface");
+  if (!entry || !dladdr(entry, &info)) return "?";
+  return std::filesystem::path(info.dli_fname).filename().string();
+}
+
 PluginFolder::PluginFolder() { setenv("QZ_FAKE_PLUGIN_TRACE", file("trace.txt").c_str(), 1); }
 
 PluginFolder::~PluginFolder() {

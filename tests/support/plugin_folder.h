@@ -11,6 +11,9 @@ namespace qztest {
 // The built fake plug-in of that variant (fake_a, fake_noexport, ...).
 std::string fake_plugin(const std::string& variant);
 void copy_file(const std::string& from, const std::string& to);
+// The file name (without its folder) of the plug-in that module was loaded
+// from, found through its entry; "?" when it has none.
+std::string module_file(void* module);
 
 class PluginFolder {
  public:

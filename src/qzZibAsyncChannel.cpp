@@ -1,0 +1,357 @@
+// Status channels: prepare, start with its registration, the queue receive,
+// the close, and the status exports.
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "pl_event.h"
+#include "pl_sockevent.h"
+#include "qzZibAsyncTask.h"
+#include "qzZibChannelTable.h"
+#include "qzZibDriverMsgMem.h"
+#include "qzZibDriverResult.h"
+#include "qzZibFilter.h"
+#include "qzZibHttp.h"
+#include "qzZibHttpHandShake.h"
+#include "qzZibLibHeap.h"
+#include "qzZibLibLog.h"
+#include "qzZibLibResolver.h"
+#include "qzZibUmbirical.h"
+
+static constexpr const char* kSourceName = "src/qzZibAsyncChannel";
+static void* const kNoChannel = reinterpret_cast<void*>(-1);
+// An Ex record this long carries the receive time-out and the result info.
+static constexpr uint32_t kExRecordMin = 44;
+
+namespace {
+
+// What a status channel waits on and guards its queue with. They belong to
+// the table slot, not to one channel, and live for the process: a receive
+// that still waits when its channel is closed (or a task that still holds
+// the network event in its wait list) never meets a released object, and
+// the next status channel of the slot uses them again.
+struct StsSlot {
+  pl_mutex queue_mutex;
+  pl_event message_event;  // manual reset: the queue has a message
+  pl_sock_event network_event;
+  std::atomic<uint32_t> serial;  // counts the set-ups, so a receive notices a new channel
+  bool ready;
+};
+StsSlot sts_slots[QZ_ZIB_CHANNEL_SLOTS];
+
+StsSlot* slot_of(const qzZibChannel* ch) { return &sts_slots[ch - qzZibChannelTable]; }
+
+void sleep_ms(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+qzZibChannel* status_channel(void* handle) {
+  qzZibChannel* ch = qzZibChannelSlot(handle);
+  return ch && ch->kind == QZ_ZIB_KIND_STATUS ? ch : nullptr;
+}
+
+bool no_address(uint32_t addr) { return addr == 0 || addr == 0xFFFFFFFFu; }
+
+void set_port(pl_sockaddr4* to, uint32_t port) {
+  to->family = PL_AF_INET;
+  to->port = htons(static_cast<uint16_t>(port));
+}
+
+// The queue mutex, taken (the set-up holds it until it is done), and the
+// message event not signalled.
+void setup_begin(qzZibChannel* ch) {
+  StsSlot* s = slot_of(ch);
+  if (!s->ready) {
+    pl_mutex_init(&s->queue_mutex, false);
+    pl_event_init(&s->message_event, true, false);
+    pl_sock_event_init(&s->network_event);
+    s->ready = true;
+  }
+  pl_mutex_wait(&s->queue_mutex, PL_INFINITE);
+  pl_event_reset(&s->message_event);
+  ch->sts.queue_mutex = &s->queue_mutex;
+  ch->sts.message_event = &s->message_event;
+  ch->setup_marker = 4;
+  // The status channel's own result block names it, so the info of every
+  // node (and of a mode 4 or 7 callback) does too.
+  qzZibInfoSetChannel(&ch->info, QZ_ZIB_INFO_CHANNEL, ch);
+}
+
+void setup_end(qzZibChannel* ch) {
+  StsSlot* s = slot_of(ch);
+  s->serial.fetch_add(1);
+  pl_mutex_release(&s->queue_mutex);
+}
+
+void free_queue(qzZibChannel* ch) {
+  auto* node = static_cast<qzZibStsNode*>(ch->queue_head);
+  while (node) {
+    qzZibStsNode* next = node->next;
+    qzZibMsgFree(node->message);
+    qzZibHeapFree(node);
+    node = next;
+  }
+  ch->queue_head = nullptr;
+  ch->queue_tail = nullptr;
+}
+
+}  // namespace
+
+// ---- prepare -------------------------------------------------------------------
+
+void qzZibAsyncChannelSetup(qzZibChannel* ch, const qzZibOpenParam* param) {
+  setup_begin(ch);
+  ch->callback = reinterpret_cast<void*>(param->callback);
+  ch->callback_mode = param->callback ? 1 : 0;
+  ch->sts.registration_value = param->registration;
+  ch->recv_timeout = QZ_ZIB_NO_TIMEOUT;
+  ch->flags = (param->registration != 0 ? uint32_t{QZ_ZIB_CH_REGISTRATION_VALUE} : 0u) | QZ_ZIB_CH_REGISTRATION_TAG1;
+  setup_end(ch);
+}
+
+void qzZibAsyncChannelSetupEx(qzZibChannel* ch, const qzZibOpenParamEx* param) {
+  setup_begin(ch);
+  ch->callback = reinterpret_cast<void*>(param->callback);
+  ch->callback_mode = param->callback_mode & 0xFFFF;
+  if (param->size == sizeof(qzZibOpenParamEx)) {
+    ch->trace = param->trace_callback;
+    ch->trace_user_data = param->trace_data;
+  }
+  ch->sts.registration_value = (param->flags & QZ_ZIB_CH_REGISTRATION_VALUE) ? 1 : 0;
+  ch->recv_timeout = param->size >= kExRecordMin ? param->recv_timeout : QZ_ZIB_NO_TIMEOUT;
+  ch->flags = param->flags;
+  setup_end(ch);
+}
+
+qzZibChannel* qzZIBprepareAsync(const qzZibOpenParam* param) {
+  if (param == nullptr) return nullptr;
+  pl_sockaddr4 to{};
+  if (param->host) qzZibResolveAddress(param->host, &to, PL_AF_INET);
+  if (no_address(to.addr)) to.addr = htonl(param->address);
+  set_port(&to, param->port);
+  qzZibChannel* ch = qzZIBcreateSocket(&to, QZ_ZIB_KIND_STATUS, nullptr);
+  if (ch) qzZibAsyncChannelSetup(ch, param);
+  return ch;
+}
+
+qzZibChannel* qzZIBprepareAsyncEx(qzZibOpenParamEx* param) {
+  if (param == nullptr || param->host == nullptr) return nullptr;
+  pl_sockaddr4 to{};
+  qzZibResolveAddress(param->host, &to, PL_AF_INET);
+  if (no_address(to.addr)) return nullptr;
+  const uint32_t mode = param->callback_mode & 0xFFFF;
+  if (mode >= 1 && mode <= 7 && param->callback == nullptr) return nullptr;
+  set_port(&to, param->port);
+  int socket_error = 0;
+  qzZibChannel* ch = qzZIBcreateSocket(&to, QZ_ZIB_KIND_STATUS, &socket_error);
+  if (ch == nullptr) {
+    if (param->size >= kExRecordMin) param->info.socket_error = static_cast<uint32_t>(socket_error);
+    return nullptr;
+  }
+  qzZibAsyncChannelSetupEx(ch, param);
+  return ch;
+}
+
+// ---- start -----------------------------------------------------------------------
+
+uint8_t* qzZibStsRegistration(const qzZibChannel* ch, uint32_t* length) {
+  const uint32_t n = QZ_ZIB_STS_REGISTRATION_SIZE + qzZibFilterItemSize(ch->sts.filter_root);
+  auto* buf = static_cast<uint8_t*>(qzZibHeapAlloc(n));
+  if (buf == nullptr) return nullptr;
+  const uint32_t tag1 = (ch->flags & QZ_ZIB_CH_REGISTRATION_TAG1) ? 1 : 0;
+  qzZibPutBE32(buf, QZ_ZIB_STS_REGISTRATION_WORD0);
+  qzZibPutBE32(buf + 4, QZ_ZIB_STS_REGISTRATION_BLOCK);
+  qzZibPutBE32(buf + 8, tag1 << 16 | 1u);
+  qzZibPutBE32(buf + 12, (ch->sts.registration_value & 0xFFFFu) << 16 | 2u);
+  qzZibFilterWriteItem(buf + QZ_ZIB_STS_REGISTRATION_SIZE, ch->sts.filter_root);
+  *length = n;
+  return buf;
+}
+
+int qzZibAsyncChannelInit(qzZibChannel* ch) {
+  if (qzZibAsyncHandShake(ch) == 0) {
+    qzZibLogPrint("ERROR: qzZibAsyncChannelInit failed STS handshake\n");
+    return 0;
+  }
+  uint32_t length = 0;
+  uint8_t* registration = qzZibStsRegistration(ch, &length);
+  if (registration == nullptr) {
+    qzZibLogPrint("Memory Allocation failed.%s:%u\n", kSourceName, __LINE__);
+    return 0;
+  }
+  int socket_error = 0;
+  const uint32_t sent = qzZibTransportSend(ch, registration, length, &socket_error);
+  qzZibHeapFree(registration);
+  if (sent == 0) {
+    qzZibLogPrint("ERROR: qzZibAsyncChannelInit failed to send HTTP command\n");
+    return 0;
+  }
+  // The head of the long-lived reply; what it says is not examined.
+  void* answer = nullptr;
+  qzZibTransportRecv(ch, &answer, &socket_error);
+  qzZibMsgFree(answer);
+
+  pl_sock_event* ev = &slot_of(ch)->network_event;
+  qzZibTableLock();
+  pl_sock_event_select(ev, ch->socket, PL_FD_READ | PL_FD_CLOSE);
+  ch->sts.network_event = ev;
+  ch->started = 1;
+  qzZibTableUnlock();
+  return 1;
+}
+
+void* qzZIBstartAsync(void* handle) {
+  if (handle == kNoChannel || handle == nullptr) return handle;
+  qzZibChannel* ch = status_channel(handle);
+  if (ch == nullptr) return nullptr;
+  if (qzZibAsyncChannelInit(ch)) {
+    qzZibAsyncTaskWake();
+    return ch;
+  }
+  int socket_error = 0;
+  qzZIBcloseAsync(ch, &socket_error);
+  return nullptr;
+}
+
+void* qzZIBstartAsyncEx(void* handle) { return qzZIBstartAsync(handle); }
+
+void* qzZIBopenAsync(const qzZibOpenParam* param) {
+  qzZibChannel* ch = qzZIBprepareAsync(param);
+  void* started = ch ? qzZIBstartAsync(ch) : nullptr;
+  return started ? started : kNoChannel;
+}
+
+void* qzZIBopenAsyncEx(qzZibOpenParamEx* param) {
+  qzZibChannel* ch = qzZIBprepareAsyncEx(param);
+  void* started = ch ? qzZIBstartAsync(ch) : nullptr;
+  return started ? started : kNoChannel;
+}
+
+// ---- queue receive -----------------------------------------------------------------
+
+uint32_t qzZIBrecvAsyncEx(void* handle, void** message, uint32_t* length, qzZibResultInfo* info) {
+  qzZibInfoSetChannel(info, QZ_ZIB_INFO_CHANNEL, handle);
+  qzZibInfoSetValue(info, QZ_ZIB_INFO_SOCKET_ERROR, 0);
+  qzZibChannel* ch = qzZibChannelSlot(handle);
+  if (ch == nullptr || ch->socket == PL_INVALID_SOCKET || message == nullptr || length == nullptr ||
+      ch->kind != QZ_ZIB_KIND_STATUS || ch->callback_mode != 0) {
+    qzZibInfoSetValue(info, QZ_ZIB_INFO_RESULT, 1);
+    return 1;
+  }
+  StsSlot* s = slot_of(ch);
+  const uint32_t serial = s->serial.load();
+  if (pl_mutex_wait(&s->queue_mutex, PL_INFINITE) == PL_WAIT_FAILED) return 1;
+  for (;;) {
+    // A close (kind 0) or a new channel in the slot ends the wait.
+    const bool open = ch->kind == QZ_ZIB_KIND_STATUS && s->serial.load() == serial;
+    auto* node = open ? static_cast<qzZibStsNode*>(ch->queue_head) : nullptr;
+    if (node) {
+      ch->queue_head = node->next;
+      if (ch->queue_head == nullptr) ch->queue_tail = nullptr;
+      *message = node->message;
+      *length = node->length;
+      const uint32_t code = node->message ? QZ_ZIB_SUCCESS : QZ_ZIB_CONNECTION_BROKEN;
+      qzZibInfoCopy(&node->info, info);
+      qzZibInfoSetChannel(info, QZ_ZIB_INFO_CHANNEL, handle);
+      qzZibInfoSetValue(info, QZ_ZIB_INFO_RESULT, code);
+      qzZibHeapFree(node);
+      pl_mutex_release(&s->queue_mutex);
+      return code;
+    }
+    if (!open) {
+      pl_mutex_release(&s->queue_mutex);
+      return 1;
+    }
+    pl_event_reset(&s->message_event);
+    pl_mutex_release(&s->queue_mutex);
+    sleep_ms(10);
+    pl_event_wait(&s->message_event, 1000);
+    pl_wait_result r;
+    do {
+      r = pl_mutex_wait(&s->queue_mutex, 1000);
+    } while (r == PL_WAIT_TIMEOUT);
+    if (r == PL_WAIT_FAILED) return 1;
+  }
+}
+
+uint32_t qzZIBrecvAsync(void* handle, void** message, uint32_t* length) {
+  return qzZIBrecvAsyncEx(handle, message, length, nullptr);
+}
+
+// ---- close -----------------------------------------------------------------------------
+
+uint32_t qzZIBcloseAsync(void* handle, int* socket_error) {
+  qzZibLogPrint("QELM close reqest (qzZIBcloseAsync) socket = %p\n", handle);
+  qzZibChannel* ch = status_channel(handle);
+  if (ch == nullptr) return 1;
+  // Under the table lock the receive task cannot be handling an event of
+  // this channel (reading, converting, in a callback) while its handles go
+  // and its queue empties. A callback that closes its own channel already
+  // holds the lock, which is re-entrant.
+  qzZibTableLock();
+  if (ch->kind != QZ_ZIB_KIND_STATUS) {
+    qzZibTableUnlock();
+    return 1;
+  }
+  qzZibChannel copy = *ch;
+  ch->kind = QZ_ZIB_KIND_FREE;
+  qzZibAsyncTaskWake();
+  sleep_ms(50);
+
+  StsSlot* s = slot_of(ch);
+  if (copy.sts.network_event) {
+    pl_sock_event_clear(copy.sts.network_event);
+    pl_sock_event_init(copy.sts.network_event);
+  }
+  qzZibCloseSocket(&copy, socket_error);
+  qzZibFilterFree(copy.sts.filter_root);
+
+  pl_mutex_wait(&s->queue_mutex, PL_INFINITE);
+  free_queue(ch);
+  memset(ch, 0, sizeof *ch);
+  // A receive still waiting finds the channel closed at once.
+  pl_event_set(&s->message_event);
+  pl_mutex_release(&s->queue_mutex);
+  qzZibTableUnlock();
+  return 0;
+}
+
+// ---- exports ---------------------------------------------------------------------------
+
+QZ_ZIB_API void* qzZIBopenStsChannel(const qzZibOpenParam* param) {
+  qzZibLogPrint("QELM open reqest (qzZIBopenStsChannel)\n");
+  void* ch = qzZIBopenAsync(param);
+  qzZibLogPrint("result = %p\n", ch == kNoChannel ? nullptr : ch);
+  return ch;
+}
+
+QZ_ZIB_API void* qzZIBopenStsChannelEx(qzZibOpenParamEx* param) {
+  qzZibLogPrint("QELM open reqest (qzZIBopenStsChannelEx)\n");
+  void* ch = qzZIBopenAsyncEx(param);
+  qzZibLogPrint("result = %p\n", ch == kNoChannel ? nullptr : ch);
+  return ch;
+}
+
+QZ_ZIB_API void* qzZIBopenStsChannelExDB(qzZibOpenParamEx* param) {
+  void* ch = qzZIBopenAsyncEx(param);
+  return ch == kNoChannel ? nullptr : ch;
+}
+
+QZ_ZIB_API void* qzZIBprepareStsChannel(const qzZibOpenParam* param) { return qzZIBprepareAsync(param); }
+
+QZ_ZIB_API void* qzZIBprepareStsChannelEx(qzZibOpenParamEx* param) { return qzZIBprepareAsyncEx(param); }
+
+QZ_ZIB_API void* qzZIBprepareStsChannelExDB(qzZibOpenParamEx* param) { return qzZIBprepareAsyncEx(param); }
+
+QZ_ZIB_API void* qzZIBstartStsChannel(void* channel) { return qzZIBstartAsync(channel); }
+
+QZ_ZIB_API void* qzZIBstartStsChannelEx(void* channel) { return qzZIBstartAsyncEx(channel); }
+
+QZ_ZIB_API uint32_t qzZIBrecvQelmSts(void* channel, void** message, uint32_t* length) {
+  return qzZIBrecvAsync(channel, message, length);
+}
+
+QZ_ZIB_API uint32_t qzZIBrecvQelmStsEx(void* channel, void** message, uint32_t* length, qzZibResultInfo* info) {
+  return qzZIBrecvAsyncEx(channel, message, length, info);
+}

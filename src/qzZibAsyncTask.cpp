@@ -1,0 +1,256 @@
+// The receive task of all status channels: one thread that waits on its wake
+// event and the network events of every started status channel, reads one
+// chunk of the status stream when a channel's event fires, converts it and
+// delivers it to the channel's callback or queue.
+#include "qzZibAsyncTask.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "pl_event.h"
+#include "pl_sockevent.h"
+#include "pl_sys.h"
+#include "pl_thread.h"
+#include "qzZibChannelTable.h"
+#include "qzZibDriverMsgMem.h"
+#include "qzZibLibHeap.h"
+#include "qzZibLibLog.h"
+#include "qzZibLibPlugin.h"
+#include "qzZibUmbirical.h"
+#include "uiu_plugin.h"
+
+static constexpr const char* kSourceName = "src/qzZibAsyncTask";
+
+static pl_wake_event qzZibAsyncEvent = {-1};
+static pl_thread* qzZibAsyncThread;
+static std::atomic<uint32_t> qzZibStsRunFlag;
+
+static void sleep_ms(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// ---- the task ----------------------------------------------------------------
+
+static void task_thread(void* wake) { qzZibAsyncTaskMain(wake); }
+
+void qzZibAsyncTaskStart() {
+  pl_wake_event_init(&qzZibAsyncEvent);
+  qzZibStsRunFlag = 1;
+  // Linux gives an unprivileged process no way to raise one thread above
+  // the others, so the task runs at the normal priority.
+  qzZibAsyncThread = pl_thread_start(task_thread, &qzZibAsyncEvent, nullptr);
+}
+
+QZ_ZIB_API void qzZIBasyncTaskTerminate() {
+  qzZibStsRunFlag = 0;
+  pl_wake_event_set(&qzZibAsyncEvent);
+}
+
+bool qzZibAsyncTaskStop() {
+  qzZIBasyncTaskTerminate();
+  bool ended = true;
+  if (qzZibAsyncThread) {
+    ended = pl_thread_wait(qzZibAsyncThread, QZ_ZIB_ASYNC_TASK_STOP_WAIT_MS) == PL_WAIT_OK;
+    pl_thread_close(qzZibAsyncThread);
+    qzZibAsyncThread = nullptr;
+  }
+  // A task still inside a callback or a read goes on polling its wake event.
+  if (ended) pl_wake_event_close(&qzZibAsyncEvent);
+  return ended;
+}
+
+void qzZibAsyncTaskWake() {
+  qzZibStsRunFlag = 1;
+  pl_wake_event_set(&qzZibAsyncEvent);
+  sleep_ms(10);
+}
+
+uint32_t qzZibAsyncTaskMain(void* wake) {
+  auto* ev = static_cast<pl_wake_event*>(wake);
+  pl_sock_event* list[QZ_ZIB_CHANNEL_SLOTS];
+  while (qzZibStsRunFlag == 1) {
+    const uint32_t n = qzZibListStsEvents(list);
+    const uint32_t k = pl_sock_event_wait(ev, list, n, PL_INFINITE);
+    // 0 is a wake, anything else beyond the list a failed wait: both only
+    // rebuild the list.
+    if (k < 1 || k > n) continue;
+    qzZibStsReceiveEvent(list[k - 1]);
+    if (const uint32_t ms = qzZibStsWaitTime()) sleep_ms(ms);
+  }
+  return 0;
+}
+
+uint32_t qzZibStsWaitTime() {
+  const char* v = pl_getenv("ZIB_STSWAIT");
+  if (v == nullptr || *v == '\0') return QZ_ZIB_STSWAIT_DEFAULT_MS;
+  uint32_t ms = 0;
+  for (; *v >= '0' && *v <= '9'; ++v) {
+    const uint32_t d = static_cast<uint32_t>(*v - '0');
+    if (ms > (0xFFFFFFFFu - d) / 10) return 0xFFFFFFFFu;
+    ms = ms * 10 + d;
+  }
+  return ms;
+}
+
+// ---- one network event ---------------------------------------------------------
+
+// A node for the channel with the channel's result info and the given flags;
+// the channel's result word goes back to 0. NULL (logged) without memory.
+static qzZibStsNode* new_node(qzZibChannel* ch, void* message, uint32_t length, uint32_t sequence,
+                              uint32_t result, unsigned line) {
+  auto* node = static_cast<qzZibStsNode*>(qzZibHeapAlloc(sizeof(qzZibStsNode)));
+  if (node == nullptr) {
+    qzZibLogPrint("Memory Allocation failed.%s:%u\n", kSourceName, line);
+    return nullptr;
+  }
+  node->message = message;
+  node->length = length;
+  node->sequence = sequence;
+  node->info = ch->info;
+  node->info.size = sizeof(qzZibResultInfo);
+  node->info.result = result;
+  ch->info.result = 0;
+  return node;
+}
+
+// No message: the connection closed or broke, or the read failed. The last
+// sequence stays, so the next message is judged against the last good one.
+static void deliver_error_notice(qzZibChannel* ch) {
+  qzZibStsNode* node = new_node(ch, nullptr, 0, ch->last_sequence, QZ_ZIB_FLAG_CONNECTION_BROKEN, __LINE__);
+  if (node) qzZibStsDeliver(ch, node);
+}
+
+// Reads one chunk of the stream and delivers what it held.
+static void receive_data(qzZibChannel* ch, pl_sock_event* ev) {
+  pl_sock_event_clear(ev);
+  void* message = nullptr;
+  uint32_t length = 0;
+  uint32_t sequence = 0;  // a frame without sequence block
+  int socket_error = 0;
+  if (ch->io_mutex) pl_mutex_wait(ch->io_mutex, PL_INFINITE);
+  const int32_t got = qzZibUmbiricalRecvStatus(ch, &message, &length, &socket_error, &sequence);
+  if (ch->io_mutex) pl_mutex_release(ch->io_mutex);
+  if (got == 0) {
+    // The selection stays cleared: the channel is silent until it is closed.
+    qzZibLogPrint("[ZIB] async message recv error .\n%s:%d\n", kSourceName, __LINE__);
+    deliver_error_notice(ch);
+    return;
+  }
+  if (message && !(ch->flags & QZ_ZIB_CH_NO_EXTERNAL)) {
+    void* converted = nullptr;
+    uint32_t converted_length = 0;
+    if (qzZibConvertStatus(ch->plugin[1], message, length, &converted, &converted_length) == UIU_OK) {
+      qzZibMsgFree(message);
+      message = converted;
+      length = converted_length;
+    }
+  }
+  uint32_t result = ch->last_sequence + 1 == sequence ? 0 : QZ_ZIB_FLAG_SEQUENCE_GAP;
+  if (message == nullptr) result |= QZ_ZIB_FLAG_CONNECTION_BROKEN;
+  qzZibStsNode* node = new_node(ch, message, length, sequence, result, __LINE__);
+  if (node == nullptr) qzZibMsgFree(message);
+  // Re-armed and the sequence noted before the delivery, since a callback
+  // may close the channel and leave nothing of it to touch afterwards.
+  pl_sock_event_select(ev, ch->socket, PL_FD_READ);
+  ch->last_sequence = sequence;
+  if (node) qzZibStsDeliver(ch, node);
+}
+
+void qzZibStsReceiveEvent(pl_sock_event* ev) {
+  qzZibTableLock();
+  qzZibChannel* ch = qzZibFindStsChannel(ev);
+  if (ch == nullptr || ch->kind == QZ_ZIB_KIND_FREE) {
+    qzZibTableUnlock();
+    return;
+  }
+  uint32_t occurred = 0;
+  if (pl_sock_event_enum(ev, &occurred) != 0) {
+    deliver_error_notice(ch);
+  } else if (occurred & PL_FD_READ) {
+    receive_data(ch, ev);
+  } else if (occurred & PL_FD_CLOSE) {
+    deliver_error_notice(ch);
+  }
+  qzZibTableUnlock();
+}
+
+// ---- delivery ---------------------------------------------------------------------
+
+struct qzZibStsJob {
+  qzZibStsNode* node;
+  qzZibChannel* channel;
+  void* callback;
+  uint32_t mode;
+};
+
+void qzZibStsDeliver(qzZibChannel* ch, qzZibStsNode* node) {
+  if (ch->callback_mode != 0) {
+    qzZibStsCallbackJob(ch, node);
+    return;
+  }
+  pl_mutex_wait(ch->sts.queue_mutex, PL_INFINITE);
+  qzZibStsQueueAppend(ch, node);
+  pl_mutex_release(ch->sts.queue_mutex);
+  pl_event_set(ch->sts.message_event);
+}
+
+void qzZibStsQueueAppend(qzZibChannel* ch, qzZibStsNode* node) {
+  node->next = nullptr;
+  if (ch->queue_tail)
+    static_cast<qzZibStsNode*>(ch->queue_tail)->next = node;
+  else
+    ch->queue_head = node;
+  ch->queue_tail = node;
+}
+
+static void free_node(qzZibStsNode* node) {
+  qzZibMsgFree(node->message);
+  qzZibHeapFree(node);
+}
+
+void qzZibStsCallbackJob(qzZibChannel* ch, qzZibStsNode* node) {
+  auto* job = static_cast<qzZibStsJob*>(qzZibHeapAlloc(sizeof(qzZibStsJob)));
+  if (job == nullptr) {
+    qzZibLogPrint("Memory Allocation failed.%s:%u\n", kSourceName, __LINE__);
+    free_node(node);
+    return;
+  }
+  job->node = node;
+  job->channel = ch;
+  job->callback = ch->callback;
+  job->mode = ch->callback_mode;
+  qzZibStsJobRun(job);
+}
+
+void qzZibStsJobRun(qzZibStsJob* job) {
+  qzZibStsDispatch(job);
+  qzZibHeapFree(job->node);
+  qzZibHeapFree(job);
+}
+
+// The callback owns the message from the call on; a mode that names no form
+// (or a missing callback) leaves nobody to take it, so it is freed.
+void qzZibStsDispatch(qzZibStsJob* job) {
+  void* message = job->node->message;
+  if (job->callback == nullptr) {
+    qzZibMsgFree(message);
+    return;
+  }
+  switch (job->mode) {
+    case 1:
+    case 2:
+    case 5:
+      reinterpret_cast<qzZibCallbackMsg>(job->callback)(message);
+      break;
+    case 3:
+    case 6:
+      reinterpret_cast<qzZibCallbackMsgChannel>(job->callback)(message, job->channel);
+      break;
+    case 4:
+    case 7:
+      reinterpret_cast<qzZibCallbackMsgInfo>(job->callback)(message, &job->node->info);
+      break;
+    default:
+      qzZibMsgFree(message);
+      break;
+  }
+}

@@ -1,0 +1,93 @@
+// Status channels and the process-wide receive task: prepare (connect and
+// set up), start (handshake, registration, arming), the task that waits on
+// every started status channel and reads one chunk of its status stream per
+// network event, delivery by callback or into the channel's queue, the queue
+// receive and the close.
+#pragma once
+#include <cstdint>
+
+#include "qzZibClientApi.h"
+
+struct qzZibChannel;
+struct pl_sock_event;
+
+// One received status message or error notice (message NULL, length 0).
+struct qzZibStsNode {
+  void* message;  // message memory, handed to the application
+  uint32_t length;
+  uint32_t sequence;     // of the frame; for an error notice the last sequence
+  qzZibResultInfo info;  // size 16, the channel's words, result = the node's flags
+  qzZibStsNode* next;
+};
+static_assert(sizeof(qzZibStsNode) == 32, "qzZibStsNode is 32 bytes");
+
+// The registration frame without filter item, and its first words.
+constexpr uint32_t QZ_ZIB_STS_REGISTRATION_SIZE = 16;
+constexpr uint32_t QZ_ZIB_STS_REGISTRATION_WORD0 = 0x00086601;  // status, registration, version 1
+constexpr uint32_t QZ_ZIB_STS_REGISTRATION_BLOCK = 8;           // the items with tags 1 and 2
+
+// Pause of the task after each handled event when ZIB_STSWAIT is unset.
+constexpr uint32_t QZ_ZIB_STSWAIT_DEFAULT_MS = 5;
+// How long the unload waits for the task to end before it gives up on it.
+constexpr uint32_t QZ_ZIB_ASYNC_TASK_STOP_WAIT_MS = 200;
+
+// ---- the receive task ----------------------------------------------------
+
+// At load: the wake event, run flag 1, the task's thread.
+void qzZibAsyncTaskStart();
+// At unload: stops the task and waits for it to end, bounded. True when it
+// ended and its handles were closed; false when it is still inside a
+// callback or a read, and then nothing it may still use has been released.
+bool qzZibAsyncTaskStop();
+// Run flag 1, the task woken to rebuild its wait list, then 10 ms of sleep.
+void qzZibAsyncTaskWake();
+// The task routine: wake is the task's pl_wake_event. Returns 0 when the run
+// flag is 0.
+uint32_t qzZibAsyncTaskMain(void* wake);
+// One network event of a status channel, under the table lock.
+void qzZibStsReceiveEvent(pl_sock_event* ev);
+// Milliseconds of ZIB_STSWAIT: 5 when unset or empty, else its leading
+// decimal digits (none: 0, no pause).
+uint32_t qzZibStsWaitTime();
+
+// ---- delivery --------------------------------------------------------------
+
+// Hands the node to the channel's callback (then frees it) or queues it.
+void qzZibStsDeliver(qzZibChannel* ch, qzZibStsNode* node);
+// Appends the node at the tail of the channel's queue; the caller holds the
+// queue mutex.
+void qzZibStsQueueAppend(qzZibChannel* ch, qzZibStsNode* node);
+// Wraps the node for its callback and runs it at once on this thread.
+void qzZibStsCallbackJob(qzZibChannel* ch, qzZibStsNode* node);
+struct qzZibStsJob;
+void qzZibStsJobRun(qzZibStsJob* job);
+void qzZibStsDispatch(qzZibStsJob* job);
+
+// ---- channels ---------------------------------------------------------------
+
+// The registration message of the channel with its filter tree, in a
+// zero-filled block of the private heap that the caller frees; NULL when it
+// cannot be had.
+uint8_t* qzZibStsRegistration(const qzZibChannel* ch, uint32_t* length);
+
+qzZibChannel* qzZIBprepareAsync(const qzZibOpenParam* param);
+qzZibChannel* qzZIBprepareAsyncEx(qzZibOpenParamEx* param);
+void qzZibAsyncChannelSetup(qzZibChannel* ch, const qzZibOpenParam* param);
+void qzZibAsyncChannelSetupEx(qzZibChannel* ch, const qzZibOpenParamEx* param);
+// (void*)-1 back untouched, NULL for NULL or a handle that is not a status
+// channel, the handle when the start succeeded, NULL when it failed (the
+// channel is then closed).
+void* qzZIBstartAsync(void* handle);
+void* qzZIBstartAsyncEx(void* handle);
+// The start proper: 1 started, 0 failed.
+int qzZibAsyncChannelInit(qzZibChannel* ch);
+// Prepare then start: the handle, or (void*)-1.
+void* qzZIBopenAsync(const qzZibOpenParam* param);
+void* qzZIBopenAsyncEx(qzZibOpenParamEx* param);
+
+// The queue receive: 0 a message, 0xFFFD an error notice, 1 refused.
+uint32_t qzZIBrecvAsync(void* handle, void** message, uint32_t* length);
+uint32_t qzZIBrecvAsyncEx(void* handle, void** message, uint32_t* length, qzZibResultInfo* info);
+
+// Closes a status channel: 0 closed, 1 when the handle is not one.
+uint32_t qzZIBcloseAsync(void* handle, int* socket_error);
