@@ -1,11 +1,13 @@
 #include "fuzz_client.h"
 
 #include <sanitizer/allocator_interface.h>
+#include <sanitizer/lsan_interface.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,13 @@
 namespace {
 
 long g_live_mappings;
+// Heap blocks in use, counted by the sanitizer's allocation hooks: its own
+// count of bytes in use is a difference of two 32-bit totals that stops
+// being exact once they wrap, which a long run reaches.
+std::atomic<long> g_live_blocks;
+
+void on_malloc(const volatile void*, size_t) { g_live_blocks.fetch_add(1, std::memory_order_relaxed); }
+void on_free(const volatile void*) { g_live_blocks.fetch_sub(1, std::memory_order_relaxed); }
 
 // Reads every byte, so that AddressSanitizer sees a length that runs past
 // the buffer.
@@ -84,15 +93,21 @@ size_t fuzz_channel::unread() const {
   return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
-fuzz_leak_check::fuzz_leak_check()
-    : heap_bytes_(__sanitizer_get_current_allocated_bytes()), mappings_(g_live_mappings) {}
+fuzz_leak_check::fuzz_leak_check() : heap_blocks_(g_live_blocks.load()), mappings_(g_live_mappings) {}
 
 fuzz_leak_check::~fuzz_leak_check() {
   FUZZ_CHECK(g_live_mappings == mappings_);
-  FUZZ_CHECK(__sanitizer_get_current_allocated_bytes() == heap_bytes_);
+  const long now = g_live_blocks.load();
+  if (now != heap_blocks_) {
+    // Blocks that nothing points at any more are listed with their stacks.
+    fprintf(stderr, "heap blocks in use: %ld more\n", now - heap_blocks_);
+    __lsan_do_recoverable_leak_check();
+  }
+  FUZZ_CHECK(now == heap_blocks_);
 }
 
 void fuzz_client_init() {
+  __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
   unsetenv("ZIB_LOG");
   qzZibHeapCreate();
 }

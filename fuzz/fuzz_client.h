@@ -37,7 +37,7 @@ class fuzz_leak_check {
   ~fuzz_leak_check();
 
  private:
-  size_t heap_bytes_;
+  long heap_blocks_;
   long mappings_;
 };
 

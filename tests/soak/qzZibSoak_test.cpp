@@ -29,9 +29,10 @@
 #include "scoped_env.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime's count of the bytes in live heap blocks (g++ ships
-// no header that declares it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
+// The sanitizer runtime's allocation hooks (g++ ships no header that
+// declares them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_malloc)(const volatile void*, size_t),
+                                                         void (*on_free)(const volatile void*));
 #endif
 
 namespace {
@@ -75,6 +76,13 @@ class Outcomes {
   std::map<std::string, std::map<uint32_t, long>> counts() {
     std::lock_guard<std::mutex> l(m_);
     return counts_;
+  }
+  // Heap nodes the tally holds: one per call and one per code of a call.
+  long nodes() {
+    std::lock_guard<std::mutex> l(m_);
+    long n = static_cast<long>(counts_.size());
+    for (const auto& c : counts_) n += static_cast<long>(c.second.size());
+    return n;
   }
   long slowest_ms() {
     std::lock_guard<std::mutex> l(m_);
@@ -295,12 +303,17 @@ class Soak : public ::testing::Test {
   std::unique_ptr<StatusApi> sts_;
 };
 
-size_t allocated_bytes() {
+// Heap blocks in use, counted by the sanitizer's hooks (0 without them).
+std::atomic<long> g_live_blocks{0};
+
+long live_blocks() {
 #if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return 0;
+  static const int installed = __sanitizer_install_malloc_and_free_hooks(
+      [](const volatile void*, size_t) { g_live_blocks.fetch_add(1, std::memory_order_relaxed); },
+      [](const volatile void*) { g_live_blocks.fetch_sub(1, std::memory_order_relaxed); });
+  (void)installed;
 #endif
+  return g_live_blocks.load();
 }
 
 TEST_F(Soak, EveryCallReturnsInTimeWithAnAllowedCodeAndNothingStays) {
@@ -309,13 +322,14 @@ TEST_F(Soak, EveryCallReturnsInTimeWithAnAllowedCodeAndNothingStays) {
   RecordProperty("seed", static_cast<int>(seed));
   // A short first round lets every lazily made record of the library and the
   // test exist before the memory is measured.
+  live_blocks();
   run_round(std::chrono::milliseconds(0), seed);
-  const size_t before = allocated_bytes();
+  // The tally's own nodes for outcomes first seen in the long round are
+  // not the library's.
+  const long before = live_blocks() - g_outcomes.nodes();
   run_round(kSoakTime, seed + 100);
-  const size_t after = allocated_bytes();
-  // Heap blocks of the tally and of finished threads may move a little; a
-  // leak per call would grow it by the thousands of calls made.
-  EXPECT_LT(after, before + 16 * 1024) << "before " << before << ", after " << after;
+  const long after = live_blocks() - g_outcomes.nodes();
+  EXPECT_EQ(after, before);
 
   long calls = 0;
   for (const auto& [call, codes] : g_outcomes.counts()) {
@@ -324,8 +338,8 @@ TEST_F(Soak, EveryCallReturnsInTimeWithAnAllowedCodeAndNothingStays) {
       calls += n;
     }
   }
-  printf("soak: seed %u, %ld calls, slowest %ld ms, heap bytes %+ld\n", seed, calls, g_outcomes.slowest_ms(),
-         static_cast<long>(after) - static_cast<long>(before));
+  printf("soak: seed %u, %ld calls, slowest %ld ms, heap blocks %+ld\n", seed, calls, g_outcomes.slowest_ms(),
+         after - before);
   EXPECT_GT(calls, 100);
 }
 
