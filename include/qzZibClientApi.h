@@ -68,31 +68,6 @@ typedef enum qzZibResultCode {
 typedef void (*qzZibTraceCallback)(void* user_data, uint32_t direction, const uint8_t* bytes,
                                    uint32_t length);
 
-/* ---- status filters ---------------------------------------------------- */
-
-/* A filter tree built on a prepared status channel and sent by its start.
-   Groups (types 1, 2, 3) open like brackets; leaves go into the open group:
-   basic (8), applied (9), subunit id (10). Every function that takes a
-   handle does nothing and fails when it is not a status channel. */
-typedef struct qzZibFilterNode qzZibFilterNode;
-
-/* Frees the channel's whole tree. */
-QZ_ZIB_API void qzZIBfilterClear(void* handle);
-/* Adds a group or an empty leaf of the type: to the open group, or as the
-   root (replacing an earlier tree) when none is open. 1 done, 0 failure. */
-QZ_ZIB_API int qzZIBfilterBegin(void* handle, uint32_t type);
-/* Closes the open group and returns it; NULL when none is open. */
-QZ_ZIB_API qzZibFilterNode* qzZIBfilterEnd(void* handle);
-/* Adds a basic leaf with the first min(count, 4) values to the open group.
-   1 done, 0 failure (also when no group is open). */
-QZ_ZIB_API uint16_t qzZIBfilterBasic(void* handle, uint32_t count, const uint32_t* values);
-/* Adds an applied leaf to the open group. 1 done, 0 failure. */
-QZ_ZIB_API uint16_t qzZIBfilterApplied(void* handle, uint32_t value);
-/* Adds a subunit-id leaf to the open group. 1 done, 0 failure. */
-QZ_ZIB_API uint16_t qzZIBfilterSubunitId(void* handle, uint32_t value);
-/* Returns p and does nothing else. */
-QZ_ZIB_API void* qzZIBfilterInvalidate(void* p);
-
 /* ---- engine model and speed -------------------------------------------- */
 
 #define QZ_ZIB_ENGINE_NAME_SIZE 32
@@ -185,6 +160,31 @@ QZ_ZIB_API uint32_t qzZIBrecvQelmRspEx(void* channel, void** reply, uint32_t rep
 QZ_ZIB_API uint32_t qzZIBcloseChannel(void* channel);
 QZ_ZIB_API uint32_t qzZIBcloseChannelEx(void* channel);
 QZ_ZIB_API int qzZIBdbgNotConvertExternal(void* channel);
+
+/* ---- status filters ---------------------------------------------------- */
+
+/* A filter tree built on a prepared status channel and sent by its start.
+   Groups (types 1, 2, 3) open like brackets; leaves go into the open group:
+   basic (8), applied (9), subunit id (10). Every function that takes a
+   handle does nothing and fails when it is not a status channel. */
+typedef struct qzZibFilterNode qzZibFilterNode;
+
+/* Frees the channel's whole tree. */
+QZ_ZIB_API void qzZIBfilterClear(void* handle);
+/* Adds a group or an empty leaf of the type: to the open group, or as the
+   root (replacing an earlier tree) when none is open. 1 done, 0 failure. */
+QZ_ZIB_API int qzZIBfilterBegin(void* handle, uint32_t type);
+/* Closes the open group and returns it; NULL when none is open. */
+QZ_ZIB_API qzZibFilterNode* qzZIBfilterEnd(void* handle);
+/* Adds a basic leaf with the first min(count, 4) values to the open group.
+   1 done, 0 failure (also when no group is open). */
+QZ_ZIB_API uint16_t qzZIBfilterBasic(void* handle, uint32_t count, const uint32_t* values);
+/* Adds an applied leaf to the open group. 1 done, 0 failure. */
+QZ_ZIB_API uint16_t qzZIBfilterApplied(void* handle, uint32_t value);
+/* Adds a subunit-id leaf to the open group. 1 done, 0 failure. */
+QZ_ZIB_API uint16_t qzZIBfilterSubunitId(void* handle, uint32_t value);
+/* Returns p and does nothing else. */
+QZ_ZIB_API void* qzZIBfilterInvalidate(void* p);
 
 /* ---- status channels ------------------------------------------------- */
 

@@ -1,7 +1,6 @@
 #include "pl_elf.h"
 
 #include <elf.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pl_fault.h"
+#include "pl_file.h"
 
 namespace {
 
@@ -145,18 +144,15 @@ bool file_exports(const elf_file& f, const char* name) {
 
 bool pl_elf_exports(const char* path, const char* name) {
   if (!path || !name) return false;
-  if (pl_fault_hit(PL_CALL_OPEN)) return false;
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  // Only a regular file opens, so a FIFO of a matching name cannot block.
+  const int fd = pl_file_open_read(path);
   if (fd < 0) return false;
   struct stat st;
   bool found = false;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) == 0) {
     elf_file f{fd, static_cast<uint64_t>(st.st_size), false};
     found = file_exports(f, name);
   }
-  close(fd);
+  pl_file_close(fd);
   return found;
 }

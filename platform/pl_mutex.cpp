@@ -1,5 +1,7 @@
 #include "pl_mutex.h"
 
+#include "pl_time.h"
+
 #include <cerrno>
 #include <ctime>
 
@@ -22,14 +24,7 @@ pl_wait_result pl_mutex_wait(pl_mutex* mx, uint32_t timeout_ms) {
   if (timeout_ms == PL_INFINITE) {
     rc = pthread_mutex_lock(&mx->m);
   } else {
-    timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += timeout_ms / 1000;
-    until.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-      until.tv_sec += 1;
-      until.tv_nsec -= 1000000000L;
-    }
+    timespec until = pl_deadline_after(timeout_ms, CLOCK_REALTIME);
     do {
       rc = pthread_mutex_timedlock(&mx->m, &until);
     } while (rc == EINTR);

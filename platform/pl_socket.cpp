@@ -123,6 +123,9 @@ pl_socket_t pl_socket_tcp4() {
 
 int pl_socket_connect(pl_socket_t s, const pl_sockaddr4* to) {
   if (pl_fault_hit(PL_CALL_CONNECT)) return fail_errno();
+  // Here a connect to 0.0.0.0 would reach this host; Winsock refuses it as
+  // no valid remote address, and callers rely on that failure.
+  if (to->addr == 0) return fail_with(PL_WSAEADDRNOTAVAIL);
   sockaddr_in sa;
   memcpy(&sa, to, sizeof sa);
   if (connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return ok(0);

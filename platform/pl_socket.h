@@ -76,7 +76,8 @@ int pl_socket_error_from_errno(int e);
 
 // A new blocking IPv4 stream socket, or PL_INVALID_SOCKET.
 pl_socket_t pl_socket_tcp4();
-// Blocking connect; 0 or -1.
+// Blocking connect; 0 or -1. The address 0.0.0.0 fails with 10049, as
+// under Winsock, instead of reaching this host.
 int pl_socket_connect(pl_socket_t s, const pl_sockaddr4* to);
 // One send of up to n bytes: the count sent (at least 1 for n > 0) or -1.
 // A peer that has gone never raises a signal; the send fails instead.

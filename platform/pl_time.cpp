@@ -8,9 +8,9 @@ void pl_cond_init_monotonic(pthread_cond_t* c) {
   pthread_condattr_destroy(&a);
 }
 
-timespec pl_deadline_after(uint32_t ms) {
+timespec pl_deadline_after(uint32_t ms, clockid_t clock) {
   timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(clock, &t);
   t.tv_sec += ms / 1000;
   t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
   if (t.tv_nsec >= 1000000000L) {

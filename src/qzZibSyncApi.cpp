@@ -34,7 +34,7 @@ qzZibChannel* sendable(void* handle, const void* command, uint32_t length, bool 
 
 // The pre-filter and then the routine, under the API lock.
 template <typename Filter, typename Send>
-uint32_t locked_send(Filter filter, Send send, bool log_filtered) {
+uint32_t under_api_lock(Filter filter, Send send, bool log_filtered) {
   qzZIBLockApi();
   if (filter() == 1) {
     if (log_filtered) qzZibLogPrint("QELM send request has been filtered\n");
@@ -78,7 +78,7 @@ QZ_ZIB_API uint32_t qzZIBsyncSendQelmMsg(void* handle, void* command, uint32_t l
   if (handle == kFailed) return 0;
   qzZibChannel* ch = sendable(handle, command, length, true);
   if (ch == nullptr) return 1;
-  return locked_send([&] { return qzPreFilterSyncSend(ch, command, length, reply, reply_size, reply_length); },
+  return under_api_lock([&] { return qzPreFilterSyncSend(ch, command, length, reply, reply_size, reply_length); },
                      [&] { return qzZIBsyncSendQelmMessage(ch, command, length, reply, reply_size, reply_length); },
                      true);
 }
@@ -88,7 +88,7 @@ QZ_ZIB_API uint32_t qzZIBsyncSendQelmMsgEx(void* handle, void* command, uint32_t
   if (handle == kFailed) return 0;
   qzZibChannel* ch = sendable(handle, command, length, true);
   if (ch == nullptr) return refused(info);
-  return locked_send(
+  return under_api_lock(
       [&] { return qzPreFilterSyncSendEx(ch, command, length, reply, reply_size, reply_length, info); },
       [&] { return qzZIBsyncSendQelmMessageEx(ch, command, length, reply, reply_size, reply_length, info); },
       false);
@@ -99,7 +99,7 @@ QZ_ZIB_API uint32_t qzZIBsyncSendQelmMsgML(void* handle, void* command, uint32_t
   if (handle == kFailed) return 1;
   qzZibChannel* ch = sendable(handle, command, length, true);
   if (ch == nullptr) return 1;
-  return locked_send([] { return 0; },
+  return under_api_lock([] { return 0; },
                      [&] { return qzZIBsyncSendQelmMessage(ch, command, length, reply, reply_size, reply_length); },
                      false);
 }
@@ -108,7 +108,7 @@ QZ_ZIB_API uint32_t qzZIBsendQelmCmd(void* handle, void* command, uint32_t lengt
   if (handle == kFailed) return 0;
   qzZibChannel* ch = sendable(handle, command, length, false);
   if (ch == nullptr) return 1;
-  return locked_send([&] { return qzPreFilterSendCmd(ch, command, length); },
+  return under_api_lock([&] { return qzPreFilterSendCmd(ch, command, length); },
                      [&] { return qzZIBsendQelmCommand(ch, command, length); }, false);
 }
 
@@ -116,7 +116,7 @@ QZ_ZIB_API uint32_t qzZIBsendQelmCmdEx(void* handle, void* command, uint32_t len
   if (handle == kFailed) return 0;
   qzZibChannel* ch = sendable(handle, command, length, false);
   if (ch == nullptr) return refused(info);
-  return locked_send([&] { return qzPreFilterSendCmdEx(ch, command, length, info); },
+  return under_api_lock([&] { return qzPreFilterSendCmdEx(ch, command, length, info); },
                      [&] { return qzZIBsendQelmCommandEx(ch, command, length, info); }, false);
 }
 
@@ -124,7 +124,7 @@ QZ_ZIB_API uint32_t qzZIBrecvQelmRsp(void* handle, void** reply, uint32_t reply_
   if (handle == kFailed) return 0;
   qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
   if (qzZibChannelSlot(ch) == nullptr) return 1;
-  return locked_send([] { return 0; }, [&] { return qzZIBrecvQelmResponse(ch, reply, reply_size, reply_length); },
+  return under_api_lock([] { return 0; }, [&] { return qzZIBrecvQelmResponse(ch, reply, reply_size, reply_length); },
                      false);
 }
 
@@ -133,6 +133,6 @@ QZ_ZIB_API uint32_t qzZIBrecvQelmRspEx(void* handle, void** reply, uint32_t repl
   if (handle == kFailed) return 0;
   qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
   if (qzZibChannelSlot(ch) == nullptr) return refused(info);
-  return locked_send([] { return 0; },
+  return under_api_lock([] { return 0; },
                      [&] { return qzZIBrecvQelmResponseEx(ch, reply, reply_size, reply_length, info); }, false);
 }

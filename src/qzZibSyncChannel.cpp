@@ -132,7 +132,8 @@ qzZibChannel* qzZIBopenCmdML(const qzZibOpenParam* param) {
 
 qzZibChannel* qzZIBopenCmdEx(qzZibOpenParamEx* param) {
   if (param == nullptr) return nullptr;
-  if (param->callback_mode >= 1 && param->callback_mode <= 7 && param->callback == nullptr) return nullptr;
+  uint32_t mode = param->callback_mode & 0xFFFF;  // a 16-bit value in its 32-bit slot
+  if (mode >= 1 && mode <= 7 && param->callback == nullptr) return nullptr;
   qzZibEngineFamilyRefresh();
   pl_sockaddr4 addr;
   fill_address(&addr, param->host, param->port);

@@ -1,7 +1,7 @@
 // Catalogue converters built from record routines, and the converters with
 // a layout of their own. A row is wired with one of these, for example
 //   {"QZ_TXCORE_SW", 0x0300, qz_send_header_body<swap_u16_pair>, QZ_RECV_NOTHING}
-// and a whole-message record x is wired as qz_send_whole<x> / qz_recv_whole<x>.
+// and a whole-message command record x is wired as qz_send_whole<x>.
 #pragma once
 #include <cstdint>
 
@@ -25,11 +25,6 @@ int qz_recv_header_body(const uint8_t*, uint8_t* reply, uint32_t) {
 template <qz_record_fn Whole>
 int qz_send_whole(uint8_t* msg, uint32_t) {
   return Whole(msg);
-}
-
-template <qz_record_fn Whole>
-int qz_recv_whole(const uint8_t*, uint8_t* reply, uint32_t) {
-  return Whole(reply);
 }
 
 // Converts nothing, not even the header: 0.

@@ -2,6 +2,7 @@
 
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -161,6 +162,8 @@ TEST(ElfProbe, EveryTruncationAndNonElfFileIsNoExport) {
   EXPECT_FALSE(probe(tmp, "cuUIU_DLL_Interface is not a shared object\n"));
   EXPECT_FALSE(pl_elf_exports(tmp.file("missing.so").c_str(), kExport));
   EXPECT_FALSE(pl_elf_exports(tmp.path().c_str(), kExport)) << "a folder";
+  ASSERT_EQ(mkfifo(tmp.file("ulk_fifo.so").c_str(), 0600), 0);
+  EXPECT_FALSE(pl_elf_exports(tmp.file("ulk_fifo.so").c_str(), kExport)) << "a FIFO, without blocking";
 }
 
 TEST(ElfProbe, BuiltObjects) {

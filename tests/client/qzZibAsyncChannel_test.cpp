@@ -212,27 +212,42 @@ TEST_F(StatusStart, StartHandles) {
 }
 
 // A failed start closes the channel: the slot is free, and everything it
-// took from the heap (host name, mutex, filter tree) is back.
-TEST_F(StatusStart, FailedHandshakeFreesEverything) {
+// took from the heap (host name, mutexes, filter tree, registration) is back.
+TEST_F(StatusStart, FailedStartFreesEverything) {
+  struct Row {
+    const char* name;
+    bool refuse_handshake;  // else the registration's send fails
+    bool with_filter;
+    const char* line;
+  } rows[] = {
+      {"handshake refused", true, false, "ERROR: qzZibAsyncChannelInit failed STS handshake\n"},
+      {"handshake refused, with a filter", true, true, "ERROR: qzZibAsyncChannelInit failed STS handshake\n"},
+      {"registration not sent", false, true, "ERROR: qzZibAsyncChannelInit failed to send HTTP command\n"},
+  };
   const uint32_t blocks = qzZibHeapBlocks();
-  for (bool with_filter : {false, true}) {
-    SCOPED_TRACE(with_filter);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
     qztest::PeerScript s;
-    s.await_request().close();
+    if (r.refuse_handshake)
+      s.await_request().close();
+    else
+      qztest::status_start(s);
     peer.script(s);
     qztest::LibLog log_of_case;
     qzZibOpenParam p = plain_record();
     void* h = qzZIBprepareStsChannel(&p);
     ASSERT_NE(h, nullptr);
-    if (with_filter) {
+    if (r.with_filter) {
       qzZIBfilterBegin(h, 3);
       qzZIBfilterBegin(h, 2);
       qzZIBfilterApplied(h, 9);
     }
+    if (!r.refuse_handshake) pl_fault_inject(PL_CALL_SEND, 3, EPIPE);  // the third POST
     EXPECT_EQ(qzZIBstartStsChannel(h), nullptr);
+    pl_fault_clear();
     EXPECT_TRUE(all_slots_free());
     EXPECT_EQ(qzZibHeapBlocks(), blocks);
-    EXPECT_EQ(log_of_case.count("ERROR: qzZibAsyncChannelInit failed STS handshake\n"), 1u);
+    EXPECT_EQ(log_of_case.count(r.line), 1u);
   }
 
   qztest::PeerScript s;
@@ -286,6 +301,38 @@ TEST_F(StatusStart, ExConnectErrorGoesIntoRecordsOf44BytesOrMore) {
     EXPECT_EQ(qzZIBprepareStsChannelEx(&p), nullptr);
     EXPECT_EQ(p.info.socket_error, size >= 44 ? uint32_t{PL_WSAECONNREFUSED} : 0u);
     EXPECT_EQ(p.info.result, 0u);
+  }
+}
+
+// The size of an Ex record decides what of it the channel takes: the
+// receive time-out from 44 bytes on, the trace callback only at 52.
+std::vector<std::string> traced;
+void trace_into(void* user, uint32_t direction, const uint8_t* bytes, uint32_t length) {
+  EXPECT_EQ(user, &traced);
+  const std::string text(reinterpret_cast<const char*>(bytes), length);
+  traced.push_back(std::to_string(direction) + " " + text.substr(0, text.find("\r\n")));
+}
+
+TEST_F(StatusStart, ExRecordSizeDecidesTimeOutAndTrace) {
+  for (uint32_t size : {40u, 44u, 52u}) {
+    SCOPED_TRACE(size);
+    traced.clear();
+    qztest::PeerScript s;
+    qztest::status_start(s);
+    peer.script(s);
+    qzZibOpenParamEx p = record(0);
+    p.size = size;
+    p.recv_timeout = 3000;
+    p.trace_callback = &trace_into;
+    p.trace_data = &traced;
+    void* h = qzZIBopenStsChannelEx(&p);
+    ASSERT_NE(h, reinterpret_cast<void*>(-1));
+    EXPECT_EQ(static_cast<qzZibChannel*>(h)->recv_timeout, size >= 44 ? 3000u : QZ_ZIB_NO_TIMEOUT);
+    const std::vector<std::string> want = {
+        "1 POST /zib/status HTTP/1.1", "2 HTTP/1.1 200 OK", "1 POST /zib/status HTTP/1.1",
+        "2 HTTP/1.1 200 OK",           "1 POST /zib/status HTTP/1.1", "2 HTTP/1.1 200 OK"};
+    EXPECT_EQ(traced, size == 52 ? want : std::vector<std::string>{});
+    EXPECT_EQ(qzZIBcloseAsync(h, nullptr), 0u);
   }
 }
 

@@ -152,18 +152,26 @@ TEST_F(StatusDelivery, CallbackFormByMode) {
 }
 
 TEST_F(StatusDelivery, Slot1ConvertsUnlessSwitchedOff) {
-  for (uint32_t flags : {0u, uint32_t{QZ_ZIB_CH_NO_EXTERNAL}}) {
-    SCOPED_TRACE(flags);
+  for (bool switched_off : {false, true}) {
+    SCOPED_TRACE(switched_off);
     StsRecorder::get().clear();
+    qztest::PeerScript s;
+    qztest::status_start(s).await_release().send(piece(A, 1) + piece(B, 2));
+    peer.script(s);
+    qzZibOpenParamEx p = record(1);
+    void* h = qzZIBopenAsyncEx(&p);
+    ASSERT_NE(h, reinterpret_cast<void*>(-1));
+    if (switched_off) {
+      EXPECT_NE(qzZIBdbgNotConvertExternal(h), 0);
+    }
     folder.clear_trace();
-    qzZibChannel* ch = start(1, {piece(A, 1), piece(B, 2)}, flags);
-    ASSERT_NE(ch, nullptr);
+    peer.release();
     ASSERT_TRUE(StsRecorder::get().wait_for(2));
     size_t conversions = 0;
     for (const std::string& line : folder.trace()) conversions += line == "fake_a op 102";
-    EXPECT_EQ(conversions, flags ? 0u : 2u);
+    EXPECT_EQ(conversions, switched_off ? 0u : 2u);
     EXPECT_EQ(StsRecorder::get().got()[1].message, B);
-    EXPECT_EQ(qzZIBcloseAsync(ch, nullptr), 0u);
+    EXPECT_EQ(qzZIBcloseAsync(h, nullptr), 0u);
   }
 }
 

@@ -388,9 +388,9 @@ TEST_F(HandShake, PostsCarryTheSlotOneContentType) {
     if (rows[i].plugin) ch->plugin[1] = module;
     int err = 0;
     EXPECT_NE(rows[i].post(ch, "body", 4, &err), 0u);
-    // Each wait asks for more bytes than are there, so the loop ends.
-    while (qztest::count_http_requests(peer.received(i)) == 0)
-      ASSERT_TRUE(peer.wait_received(peer.received(i).size() + 1, i));
+    // Each wait asks for one byte more than the look before it saw.
+    for (std::string got = peer.received(i); qztest::count_http_requests(got) == 0; got = peer.received(i))
+      ASSERT_TRUE(peer.wait_received(got.size() + 1, i));
     EXPECT_NE(peer.received(i).find(std::string("\r\nContent-Type: ") + rows[i].type + "\r\n"), std::string::npos)
         << peer.received(i);
     ch->plugin[1] = nullptr;

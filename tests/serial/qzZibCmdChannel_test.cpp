@@ -17,8 +17,6 @@
 
 #include "cmd_channel_fixture.h"
 #include "log_fixture.h"
-#include "plugin_folder.h"
-#include "scoped_env.h"
 #include "test_paths.h"
 
 namespace {
@@ -40,22 +38,9 @@ long elapsed_ms(Clock::time_point since) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-// The library in a folder of its own with a plug-in beside it, and a peer.
-class CmdChannel : public ::testing::Test {
+// The library beside a plug-in, and a peer.
+class CmdChannel : public qztest::LibBesidePlugin {
  protected:
-  virtual std::string plugin() const { return "real"; }
-  void SetUp() override { load(plugin()); }
-
-  void load(const std::string& plugin) {
-    setenv("ZIB_LOG", "LOCAL", 1);
-    setenv("ZIB_LOGPATH", folder_.path().c_str(), 1);
-    if (plugin == "real")
-      folder_.add_real("ulk.so");
-    else
-      folder_.add_fake(plugin, "ulk.so");
-    lib_ = std::make_unique<ClientLib>(folder_.path());
-  }
-
   // Opens a channel after scripting the peer's side: the handshake, then
   // one reply per entry (each after one more request has arrived).
   void* open_with(const std::vector<std::string>& replies, PeerScript tail = PeerScript()) {
@@ -72,12 +57,7 @@ class CmdChannel : public ::testing::Test {
     return lib_->message(qelm(kFunc, cmd, reply_mode, body));
   }
 
-  std::string log() const { return qztest::read_file(folder_.file("ziblog/varek_qelm_log.txt")); }
-
-  qztest::PluginFolder folder_;
-  qztest::ScopedEnv tmpdir_{"TMPDIR", folder_.path()};  // the engine id file's folder
   FakePeer peer_;
-  std::unique_ptr<ClientLib> lib_;
 };
 
 // The fake plug-in widens every command it converts by 4 bytes and fails
@@ -335,6 +315,23 @@ TEST_F(CmdChannelFakePlugin, AfterNotConvertExternalCommandsAndRepliesPassUnconv
   EXPECT_EQ(ClientLib::bytes(reply, length), faulty);
   lib_->dealloc(reply);
   EXPECT_EQ(qztest::last_command(peer_.received()), cmd);
+  lib_->close(ch);
+}
+
+// The reply conversion gets the command as its request, and the plug-in
+// bounds a request by its header: a command that claims more than it holds
+// must not make the plug-in read past it (the sanitizer build would see it).
+TEST_F(CmdChannel, CommandClaimingMoreThanItHoldsIsASafeRequest) {
+  void* ch = open_with({reply_to(0x03F1, std::string(24, '\x01'))});
+  ASSERT_NE(ch, kFailed);
+  std::string claims = qelm(kFunc, 0x03F1, 0, "");  // a service setting, body cut off
+  uint32_t claimed = 64;
+  memcpy(&claims[12], &claimed, 4);
+  void* reply = nullptr;
+  uint32_t length = 0;
+  EXPECT_EQ(lib_->sync_send(ch, lib_->message(claims), 16, &reply, 0, &length), 0u);
+  EXPECT_EQ(ClientLib::bytes(reply, length), reply_to(0x03F1, std::string(24, '\x01')));
+  lib_->dealloc(reply);
   lib_->close(ch);
 }
 

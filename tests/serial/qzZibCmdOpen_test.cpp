@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "cmd_channel_fixture.h"
-#include "plugin_folder.h"
-#include "scoped_env.h"
 #include "qzEngineInfo.h"
 #include "qzZibEngineFamily.h"
 #include "qzZibLibMain.h"
@@ -44,27 +42,11 @@ void on_trace(void* user, uint32_t direction, const uint8_t* bytes, uint32_t len
 
 void on_reply(void*) {}
 
-class CmdOpen : public ::testing::Test {
+class CmdOpen : public qztest::LibBesidePlugin {
  protected:
-  virtual std::string fake() const { return ""; }
-  void SetUp() override { load(fake()); }
-  void load(const std::string& fake) {
-    setenv("ZIB_LOG", "LOCAL", 1);
-    setenv("ZIB_LOGPATH", folder_.path().c_str(), 1);
-    if (fake.empty())
-      folder_.add_real("ulk.so");
-    else
-      folder_.add_fake(fake, "ulk.so");
-    lib_ = std::make_unique<ClientLib>(folder_.path());
-  }
-
-  std::string log() const { return qztest::read_file(folder_.file("ziblog/varek_qelm_log.txt")); }
   void* command(uint16_t reply_mode = 0) const { return lib_->message(qztest::qelm(0x0100, 1, reply_mode, "body")); }
 
-  qztest::PluginFolder folder_;
-  qztest::ScopedEnv tmpdir_{"TMPDIR", folder_.path()};  // the engine id file's folder
   FakePeer peer_;
-  std::unique_ptr<ClientLib> lib_;
 };
 
 TEST_F(CmdOpen, PlainOpenFallsBackToTheNumericAddressWhenTheHostTextGivesNone) {
@@ -84,7 +66,7 @@ TEST_F(CmdOpen, PlainOpenFallsBackToTheNumericAddressWhenTheHostTextGivesNone) {
 // Beside a plug-in that accepts no controller version.
 class CmdOpenRefusingPlugin : public CmdOpen {
  protected:
-  std::string fake() const override { return "fake_b"; }
+  std::string plugin() const override { return "fake_b"; }
 };
 
 TEST_F(CmdOpenRefusingPlugin, ExOpenFailuresReportTheirFlagsInTheRecord) {
@@ -103,7 +85,8 @@ TEST_F(CmdOpenRefusingPlugin, ExOpenFailuresReportTheirFlagsInTheRecord) {
     const char* line;
   };
   const Row rows[] = {
-      {"no host text: no address", nullptr, 1, 0, 0x20000, 10061,
+      // Address 0 with the port of a listening peer still connects nowhere.
+      {"no host text: no address", nullptr, peer_.port(), 0, 0x20000, 10049,
        "ERROR in qzZIBopenCmdEx: qzZIBcreateSocket failed\n"},
       {"callback mode without a callback", "127.0.0.1", peer_.port(), 4, 0, kUntouched, nullptr},
       {"no plug-in accepts a version", "127.0.0.1", refusing_versions.port(), 0, 0x100000, 0,
@@ -123,7 +106,7 @@ TEST_F(CmdOpenRefusingPlugin, ExOpenFailuresReportTheirFlagsInTheRecord) {
       EXPECT_NE(log().find(r.line), std::string::npos);
     }
   }
-  EXPECT_FALSE(peer_.wait_connections(1, 100)) << "a refused record connects nowhere";
+  EXPECT_FALSE(peer_.wait_connections(1, 100)) << "neither the refused record nor address 0 reached the peer";
 }
 
 TEST_F(CmdOpen, RecordSizeDecidesTheTimeOutTheTraceAndWhatIsWrittenBack) {

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -104,6 +105,18 @@ void* ClientLib::message(const std::string& bytes) const {
 std::string ClientLib::bytes(const void* message, uint32_t length) {
   return message == nullptr ? std::string() : std::string(static_cast<const char*>(message), length);
 }
+
+void LibBesidePlugin::SetUp() {
+  setenv("ZIB_LOG", "LOCAL", 1);
+  setenv("ZIB_LOGPATH", folder_.path().c_str(), 1);
+  if (plugin() == "real")
+    folder_.add_real("ulk.so");
+  else
+    folder_.add_fake(plugin(), "ulk.so");
+  lib_ = std::make_unique<ClientLib>(folder_.path());
+}
+
+std::string LibBesidePlugin::log() const { return read_file(folder_.file("ziblog/varek_qelm_log.txt")); }
 
 qzZibOpenParam plain_param(const FakePeer& peer, qzZibCallback callback) {
   qzZibOpenParam p{};

@@ -3,11 +3,16 @@
 // and the client library loaded from a folder of its own (beside the
 // plug-ins it is to find), the way an application loads it.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "plugin_folder.h"
 #include "qzZibClientApi.h"
 #include "qz_fake_peer.h"
+#include "scoped_env.h"
 
 namespace qztest {
 
@@ -63,6 +68,20 @@ class ClientLib {
 
  private:
   void* handle_;
+};
+
+// The library in a folder of its own beside one plug-in, "real" or a fake
+// variant named by plugin(), logging into that folder (and keeping the
+// engine id file there too).
+class LibBesidePlugin : public ::testing::Test {
+ protected:
+  virtual std::string plugin() const { return "real"; }
+  void SetUp() override;
+  std::string log() const;
+
+  PluginFolder folder_;
+  ScopedEnv tmpdir_{"TMPDIR", folder_.path()};
+  std::unique_ptr<ClientLib> lib_;
 };
 
 // The open record of a plain open of the peer on 127.0.0.1.
