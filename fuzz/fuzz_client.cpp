@@ -60,7 +60,18 @@ uint32_t fuzz_msg_size(const void* message) {
   return h.user_size;
 }
 
+fuzz_channel::fuzz_channel(int32_t kind, fuzz_input& in) : ch_{} {
+  const uint8_t flags = in.u8();
+  const uint8_t* bytes;
+  const size_t n = in.rest(&bytes);
+  open(kind, bytes, n, (flags & 2) ? 50 : QZ_ZIB_NO_TIMEOUT, (flags & 1) != 0);
+}
+
 fuzz_channel::fuzz_channel(int32_t kind, const uint8_t* bytes, size_t n, uint32_t recv_timeout, bool trace) : ch_{} {
+  open(kind, bytes, n, recv_timeout, trace);
+}
+
+void fuzz_channel::open(int32_t kind, const uint8_t* bytes, size_t n, uint32_t recv_timeout, bool trace) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) abort();
   int room = 1 << 20;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz_support.h"
 #include "qzZibChannelTable.h"
 
 // Message memory of a payload handed out, with the size it was asked for.
@@ -17,6 +18,9 @@ uint32_t fuzz_msg_size(const void* message);
 class fuzz_channel {
  public:
   fuzz_channel(int32_t kind, const uint8_t* bytes, size_t n, uint32_t recv_timeout, bool trace);
+  // The reader targets' input: flags (u8: bit 0 a trace callback, bit 1 a
+  // receive time-out instead of blocking receives), then the peer's bytes.
+  fuzz_channel(int32_t kind, fuzz_input& in);
   ~fuzz_channel();
   fuzz_channel(const fuzz_channel&) = delete;
   fuzz_channel& operator=(const fuzz_channel&) = delete;
@@ -25,6 +29,8 @@ class fuzz_channel {
   size_t unread() const;
 
  private:
+  void open(int32_t kind, const uint8_t* bytes, size_t n, uint32_t recv_timeout, bool trace);
+
   qzZibChannel ch_;
   int peer_;
 };

@@ -17,11 +17,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_input in(data, size);
-  uint8_t flags = in.u8();
-  const uint8_t* stream;
-  size_t n = in.rest(&stream);
   fuzz_leak_check leaks;
-  fuzz_channel ch(QZ_ZIB_KIND_COMMAND, stream, n, (flags & 2) ? 50 : QZ_ZIB_NO_TIMEOUT, flags & 1);
+  fuzz_channel ch(QZ_ZIB_KIND_COMMAND, in);
   // Every reply read takes at least a status line and an empty line, so the
   // loop ends with the stream.
   for (;;) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "catalogue/ulk_catalogue.h"
-#include "catalogue/ulk_service_items.h"
+#include "fuzz_plugin.h"
 #include "fuzz_support.h"
 #include "ulk_bounds.h"
 #include "ulk_driver.h"
@@ -52,12 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool reply = in.u8() & 1;
   uint16_t func = in.u16();
   uint16_t cmd = in.u16();
-  g_factory_mode.store(in.u8() & 1);
-  g_factory_mode_read.store(1);
-  const uint8_t* req_bytes;
-  size_t req_n = in.take(&req_bytes, in.u16());
-  const uint8_t* msg_bytes;
-  size_t msg_n = in.rest(&msg_bytes);
+  const fuzz_plugin_input pin = fuzz_take_plugin_input(in);
+  const uint8_t* req_bytes = pin.request;
+  const size_t req_n = pin.request_size;
+  const uint8_t* msg_bytes = pin.message;
+  const size_t msg_n = pin.message_size;
   if (msg_n > guarded_arena::kCapacity) return -1;
 
   const qz_cmd_desc* row = find_command_desc(func, cmd);

@@ -7,7 +7,7 @@
 // size (u16), the request, then the message.
 #include <cstdio>
 
-#include "catalogue/ulk_service_items.h"
+#include "fuzz_plugin.h"
 #include "fuzz_support.h"
 #include "uiu_plugin.h"
 #include "ulk_log.h"
@@ -46,12 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t selector = in.u8();
   uint32_t op = kOperations[(selector & 0x7F) % 3];
   g_alloc_refuses = (selector & 0x80) != 0;
-  g_factory_mode.store(in.u8() & 1);
-  g_factory_mode_read.store(1);
-  const uint8_t* req_bytes;
-  size_t req_n = in.take(&req_bytes, in.u16());
-  const uint8_t* msg_bytes;
-  size_t msg_n = in.rest(&msg_bytes);
+  const fuzz_plugin_input pin = fuzz_take_plugin_input(in);
+  const uint8_t* req_bytes = pin.request;
+  const size_t req_n = pin.request_size;
+  const uint8_t* msg_bytes = pin.message;
+  const size_t msg_n = pin.message_size;
   if (msg_n > guarded_arena::kCapacity - 4) return -1;
 
   uint32_t req_size = 0;
