@@ -48,7 +48,7 @@ void sleep_ms(uint32_t ms) { std::this_thread::sleep_for(std::chrono::millisecon
 
 qzZibChannel* status_channel(void* handle) {
   qzZibChannel* ch = qzZibChannelSlot(handle);
-  return ch && ch->kind == QZ_ZIB_KIND_STATUS ? ch : nullptr;
+  return ch && qzZibKindOf(ch) == QZ_ZIB_KIND_STATUS ? ch : nullptr;
 }
 
 bool no_address(uint32_t addr) { return addr == 0 || addr == 0xFFFFFFFFu; }
@@ -235,7 +235,7 @@ uint32_t qzZIBrecvAsyncEx(void* handle, void** message, uint32_t* length, qzZibR
   qzZibInfoSetValue(info, QZ_ZIB_INFO_SOCKET_ERROR, 0);
   qzZibChannel* ch = qzZibChannelSlot(handle);
   if (ch == nullptr || ch->socket == PL_INVALID_SOCKET || message == nullptr || length == nullptr ||
-      ch->kind != QZ_ZIB_KIND_STATUS || ch->callback_mode != 0) {
+      qzZibKindOf(ch) != QZ_ZIB_KIND_STATUS || ch->callback_mode != 0) {
     qzZibInfoSetValue(info, QZ_ZIB_INFO_RESULT, 1);
     return 1;
   }
@@ -244,7 +244,7 @@ uint32_t qzZIBrecvAsyncEx(void* handle, void** message, uint32_t* length, qzZibR
   if (pl_mutex_wait(&s->queue_mutex, PL_INFINITE) == PL_WAIT_FAILED) return 1;
   for (;;) {
     // A close (kind 0) or a new channel in the slot ends the wait.
-    const bool open = ch->kind == QZ_ZIB_KIND_STATUS && s->serial.load() == serial;
+    const bool open = qzZibKindOf(ch) == QZ_ZIB_KIND_STATUS && s->serial.load() == serial;
     auto* node = open ? static_cast<qzZibStsNode*>(ch->queue_head) : nullptr;
     if (node) {
       ch->queue_head = node->next;
@@ -295,7 +295,7 @@ uint32_t qzZIBcloseAsync(void* handle, int* socket_error) {
     return 1;
   }
   qzZibChannel copy = *ch;
-  ch->kind = QZ_ZIB_KIND_FREE;
+  qzZibSetKind(ch, QZ_ZIB_KIND_FREE);
   qzZibAsyncTaskWake();
   sleep_ms(50);
 
@@ -309,7 +309,7 @@ uint32_t qzZIBcloseAsync(void* handle, int* socket_error) {
 
   pl_mutex_wait(&s->queue_mutex, PL_INFINITE);
   free_queue(ch);
-  memset(ch, 0, sizeof *ch);
+  qzZibClearSlotFields(ch);
   // A receive still waiting finds the channel closed at once.
   pl_event_set(&s->message_event);
   pl_mutex_release(&s->queue_mutex);

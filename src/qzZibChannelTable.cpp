@@ -1,5 +1,6 @@
 #include "qzZibChannelTable.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "pl_dl.h"
@@ -36,12 +37,17 @@ qzZibChannel* qzZibChannelSlot(const void* handle) {
   return &qzZibChannelTable[off / sizeof(qzZibChannel)];
 }
 
+void qzZibClearSlotFields(qzZibChannel* ch) {
+  static_assert(offsetof(qzZibChannel, kind) == 0, "the kind opens the slot");
+  memset(reinterpret_cast<char*>(ch) + sizeof ch->kind, 0, sizeof *ch - sizeof ch->kind);
+}
+
 qzZibChannel* qzZIBgetFirstEmpty() {
   qzZibTableLock();
   qzZibChannel* found = nullptr;
   for (qzZibChannel& ch : qzZibChannelTable) {
-    if (ch.kind == QZ_ZIB_KIND_FREE) {
-      memset(&ch, 0, sizeof ch);
+    if (qzZibKindOf(&ch) == QZ_ZIB_KIND_FREE) {
+      qzZibClearSlotFields(&ch);
       found = &ch;
       break;
     }
@@ -76,7 +82,7 @@ qzZibChannel* qzZIBcreateSocket(const pl_sockaddr4* server, int32_t kind, int* s
   }
   ch->info.size = sizeof(qzZibResultInfo);
   ch->io_mutex = qzZibMutexCreate();
-  ch->kind = kind;
+  qzZibSetKind(ch, kind);
   ch->socket = pl_socket_tcp4();
   memcpy(&ch->server, server, sizeof ch->server);
   // A socket that could not be made fails the connect with its own error.
@@ -107,7 +113,7 @@ void qzZibCloseSocket(qzZibChannel* ch, int* socket_error) {
   if (pl_socket_shutdown(ch->socket) != 0 && socket_error) *socket_error = pl_socket_error();
   pl_socket_close(ch->socket);
   ch->socket = PL_INVALID_SOCKET;
-  ch->kind = QZ_ZIB_KIND_FREE;
+  qzZibSetKind(ch, QZ_ZIB_KIND_FREE);
   memset(&ch->server, 0, sizeof ch->server);
   // Slots 2 to 7 are never used by a conversion and stay as they are.
   for (int i = 0; i < 2; ++i) {

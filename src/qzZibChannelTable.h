@@ -83,6 +83,18 @@ static_assert(sizeof(qzZibChannel) == 160, "qzZibChannel's 32-bit layout");
 
 extern qzZibChannel qzZibChannelTable[QZ_ZIB_CHANNEL_SLOTS];
 
+// A slot's kind, a channel's flags and a send task's run flag are written by
+// one thread while another reads them without a lock in common (a waiting
+// receive, the send task): they are loaded and stored atomically, and a
+// slot's kind is always the last word written when it is freed.
+inline int32_t qzZibKindOf(const qzZibChannel* ch) { return __atomic_load_n(&ch->kind, __ATOMIC_ACQUIRE); }
+inline void qzZibSetKind(qzZibChannel* ch, int32_t kind) { __atomic_store_n(&ch->kind, kind, __ATOMIC_RELEASE); }
+inline uint32_t qzZibAtomicLoad(const uint32_t* word) { return __atomic_load_n(word, __ATOMIC_ACQUIRE); }
+inline void qzZibAtomicStore(uint32_t* word, uint32_t value) { __atomic_store_n(word, value, __ATOMIC_RELEASE); }
+inline void qzZibAtomicOr(uint32_t* word, uint32_t bits) { __atomic_fetch_or(word, bits, __ATOMIC_ACQ_REL); }
+// Clears every field of a slot but its kind, which the caller then stores.
+void qzZibClearSlotFields(qzZibChannel* ch);
+
 // Start-up: the table mutex created owned, all slots cleared, the mutex
 // released. Shut-down: the mutex closed.
 void qzZibChannelTableInit();

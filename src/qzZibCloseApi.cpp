@@ -48,8 +48,8 @@ QZ_ZIB_API int qzZIBdbgNotConvertExternal(void* handle) {
   qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
   if (qzZibChannelSlot(ch) == nullptr) return 0;
   qzZibTableLock();
-  int done = ch->kind != 0 ? 1 : 0;
-  if (done) ch->flags |= kNotConvertExternal;
+  int done = qzZibKindOf(ch) != 0 ? 1 : 0;
+  if (done) qzZibAtomicOr(&ch->flags, kNotConvertExternal);
   qzZibTableUnlock();
   return done;
 }

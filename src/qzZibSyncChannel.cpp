@@ -36,7 +36,7 @@ bool stop_send_task(qzZibChannel* ch, uint32_t bound_ms) {
   qzZibCmdSync* sync = qzZibCmdSyncOf(ch);
   if (sync != nullptr) qzZibCmdSyncMarkClosed(sync);
   if (ch->cmd.send_task == nullptr) return true;
-  ch->cmd.run_flag = 0;
+  qzZibAtomicStore(&ch->cmd.run_flag, 0);
   if (ch->socket != PL_INVALID_SOCKET) pl_socket_shutdown(ch->socket);
   pl_event_set(ch->cmd.send_event);
   return pl_thread_wait(ch->cmd.send_task, bound_ms) == PL_WAIT_OK;
@@ -97,7 +97,7 @@ int qzZibSyncChannelInitEx(qzZibChannel* ch, qzZibOpenParamEx* param) {
     ch->trace = param->trace_callback;
     ch->trace_user_data = param->trace_data;
   }
-  ch->cmd.run_flag = 1;
+  qzZibAtomicStore(&ch->cmd.run_flag, 1);
   ch->cmd.send_task = pl_thread_start(qzZibSyncTaskMain, ch, &ch->cmd.send_task_id);
   if (ch->cmd.send_task == nullptr) return -1;
   ch->recv_timeout = 0xFFFFFFFFu;

@@ -210,7 +210,10 @@ void qzZibCmdSyncMarkClosed(qzZibCmdSync* sync) {
 void qzZibCmdSlotDetach(qzZibChannel* channel, qzZibChannel* copy) {
   pthread_mutex_lock(&g_sync_ref_lock);
   memcpy(copy, channel, sizeof *copy);
-  memset(channel, 0, sizeof *channel);
+  // An open may take the slot as soon as its kind reads free, so the kind
+  // goes last, after every other field is cleared.
+  qzZibClearSlotFields(channel);
+  qzZibSetKind(channel, QZ_ZIB_KIND_FREE);
   pthread_mutex_unlock(&g_sync_ref_lock);
 }
 
@@ -238,8 +241,8 @@ void qzZibSyncTaskMain(void* arg) {
   qzZibCmdSync* sync = qzZibCmdSyncOf(ch);
   for (;;) {
     pl_event_wait(&sync->send_event, PL_INFINITE);
-    uint32_t flags = ch->flags;
-    if (ch->cmd.run_flag == 0) return;
+    uint32_t flags = qzZibAtomicLoad(&ch->flags);
+    if (qzZibAtomicLoad(&ch->cmd.run_flag) == 0) return;
     pl_mutex_wait(&sync->queue_mutex, PL_INFINITE);
     qzZibCmdNode* node = static_cast<qzZibCmdNode*>(ch->queue_head);
     if (node == nullptr) {
@@ -410,7 +413,7 @@ uint16_t qzZIBsyncSendQelmMessage(qzZibChannel* channel, void* command, uint32_t
 
 void qzZibReplyDeliver(qzZibChannel* channel, qzZibCmdNode* node, const void* request, void* reply,
                        uint32_t reply_length) {
-  if ((channel->flags & kNotConvertExternal) == 0 && reply != nullptr) {
+  if ((qzZibAtomicLoad(&channel->flags) & kNotConvertExternal) == 0 && reply != nullptr) {
     void* out = nullptr;
     uint32_t out_length = 0;
     int32_t rc = qzZibConvertReply(channel->plugin[1], reply, reply_length, request, &out, &out_length);

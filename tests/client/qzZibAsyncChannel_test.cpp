@@ -176,7 +176,7 @@ class StatusStart : public qztest::StatusFixture {
   }
   static bool all_slots_free() {
     for (const qzZibChannel& c : qzZibChannelTable)
-      if (c.kind != QZ_ZIB_KIND_FREE) return false;
+      if (qzZibKindOf(&c) != QZ_ZIB_KIND_FREE) return false;
     return true;
   }
 };
@@ -437,7 +437,7 @@ TEST_F(StatusClose, FreesQueuedMessagesAndTheFilterTree) {
   ASSERT_EQ(qzZIBstartStsChannelEx(h), h);
   ASSERT_TRUE(wait_queued(static_cast<qzZibChannel*>(h), 2));
   EXPECT_EQ(qzZIBcloseAsync(h, nullptr), 0u);
-  EXPECT_EQ(static_cast<qzZibChannel*>(h)->kind, QZ_ZIB_KIND_FREE);
+  EXPECT_EQ(qzZibKindOf(static_cast<qzZibChannel*>(h)), QZ_ZIB_KIND_FREE);
   EXPECT_EQ(qzZibHeapBlocks(), blocks);
 }
 
@@ -459,7 +459,7 @@ TEST_F(StatusClose, CallbackClosesItsOwnChannel) {
   ASSERT_TRUE(StsRecorder::get().wait_for(1));
   EXPECT_FALSE(StsRecorder::get().wait_for(2, 200)) << "nothing after the close";
   EXPECT_EQ(self_close_result.load(), 0u);
-  EXPECT_EQ(static_cast<qzZibChannel*>(h)->kind, QZ_ZIB_KIND_FREE);
+  EXPECT_EQ(qzZibKindOf(static_cast<qzZibChannel*>(h)), QZ_ZIB_KIND_FREE);
 }
 
 // A callback that holds on until the test lets it go.

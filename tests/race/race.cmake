@@ -4,7 +4,7 @@
 # suppressed report is not a race to fix here.
 #   --report-signal-unlocked=no: a condition variable signalled without its
 #   mutex held is correct C++ (the tests' waits re-check their predicate).
-set(QZ_DRD ${QZ_VALGRIND} --tool=drd --error-exitcode=1 --report-signal-unlocked=no
+set(QZ_DRD ${QZ_VALGRIND} --tool=drd --error-exitcode=1 --report-signal-unlocked=no --read-inline-info=yes
   --suppressions=${CMAKE_CURRENT_SOURCE_DIR}/race/drd.supp)
 
 function(qz_race_test name target)

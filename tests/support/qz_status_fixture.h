@@ -36,7 +36,7 @@ class StatusFixture : public ChannelFixture {
   }
   void TearDown() override {
     for (qzZibChannel& ch : qzZibChannelTable) {
-      if (ch.kind == QZ_ZIB_KIND_STATUS) qzZIBcloseAsync(&ch, nullptr);
+      if (qzZibKindOf(&ch) == QZ_ZIB_KIND_STATUS) qzZIBcloseAsync(&ch, nullptr);
     }
     EXPECT_TRUE(qzZibAsyncTaskStop());
     qzZibSetModuleHandle(nullptr);
