@@ -12,6 +12,7 @@
 #include "qzZibHttp.h"
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
+#include "qzZibLibMain.h"
 #include "qzZibLibPlugin.h"
 #include "qzZibUmbirical.h"
 #include "uiu_plugin.h"
@@ -208,13 +209,17 @@ void qzZibCmdSyncMarkClosed(qzZibCmdSync* sync) {
 }
 
 void qzZibCmdSlotDetach(qzZibChannel* channel, qzZibChannel* copy) {
+  // Under the table lock, so that neither an open taking a free slot nor the
+  // receive task walking the table sees the slot half cleared; the kind
+  // still goes last for the readers that take no lock. The wait is bounded:
+  // at unload the receive task may hold the lock inside a callback for ever.
+  const bool locked = qzZibTableLockWithin(QZ_ZIB_SEND_TASK_STOP_WAIT_MS);
   pthread_mutex_lock(&g_sync_ref_lock);
   memcpy(copy, channel, sizeof *copy);
-  // An open may take the slot as soon as its kind reads free, so the kind
-  // goes last, after every other field is cleared.
   qzZibClearSlotFields(channel);
   qzZibSetKind(channel, QZ_ZIB_KIND_FREE);
   pthread_mutex_unlock(&g_sync_ref_lock);
+  if (locked) qzZibTableUnlock();
 }
 
 void qzZibCmdFreeQueues(qzZibChannel* copy) {
