@@ -294,12 +294,15 @@ uint32_t qzZIBcloseAsync(void* handle, int* socket_error) {
     qzZibTableUnlock();
     return 1;
   }
+  // A waiting receive changes the queue fields under the queue mutex.
+  StsSlot* s = slot_of(ch);
+  pl_mutex_wait(&s->queue_mutex, PL_INFINITE);
   qzZibChannel copy = *ch;
   qzZibSetKind(ch, QZ_ZIB_KIND_FREE);
+  pl_mutex_release(&s->queue_mutex);
   qzZibAsyncTaskWake();
   sleep_ms(50);
 
-  StsSlot* s = slot_of(ch);
   if (copy.sts.network_event) {
     pl_sock_event_clear(copy.sts.network_event);
     pl_sock_event_init(copy.sts.network_event);
