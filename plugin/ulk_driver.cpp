@@ -111,7 +111,7 @@ int32_t send_msg_convert_in(qz_catalogue catalogue, uint8_t* msg, uint32_t size,
     bool admitted = msg_passes_gate(msg);
     if (row && row->send_conv && admitted) row->send_conv(msg, current);
   } catch (const ulk_fault& fault) {
-    report_convert_error(catalogue, "send", funcID, cmdID, fault.code, fault.address);
+    report_send_convert_error(funcID, cmdID, fault.code, fault.address, catalogue);
     log_printf("send message : \n");
     hex_dump(msg, current);
     result = -1;
@@ -140,7 +140,7 @@ int32_t recv_msg_convert_in(qz_catalogue catalogue, uint8_t* reply, const uint8_
       result = row->recv_conv(request, reply, size);
     }
   } catch (const ulk_fault& fault) {
-    report_convert_error(catalogue, "recv", funcID, cmdID, fault.code, fault.address);
+    report_recv_convert_error(funcID, cmdID, fault.code, fault.address, catalogue);
     log_printf("send message : \n");
     hex_dump(request, request_size);
     log_printf("recv message : \n");
@@ -151,12 +151,14 @@ int32_t recv_msg_convert_in(qz_catalogue catalogue, uint8_t* reply, const uint8_
   return result;
 }
 
-void report_send_convert_error(uint32_t funcID, uint32_t cmdID, uint32_t code, const void* address) {
-  report_convert_error(g_func_table, "send", funcID, cmdID, code, address);
+void report_send_convert_error(uint32_t funcID, uint32_t cmdID, uint32_t code, const void* address,
+                               qz_catalogue catalogue) {
+  report_convert_error(catalogue, "send", funcID, cmdID, code, address);
 }
 
-void report_recv_convert_error(uint32_t funcID, uint32_t cmdID, uint32_t code, const void* address) {
-  report_convert_error(g_func_table, "recv", funcID, cmdID, code, address);
+void report_recv_convert_error(uint32_t funcID, uint32_t cmdID, uint32_t code, const void* address,
+                               qz_catalogue catalogue) {
+  report_convert_error(catalogue, "recv", funcID, cmdID, code, address);
 }
 
 void hex_dump(const void* p, uint32_t n) {

@@ -34,8 +34,12 @@ int32_t send_msg_convert(uint8_t* msg, uint32_t size, uint32_t* size_after = nul
 // converter's byte count, 0 when none ran, -1 when a fault was caught.
 int32_t recv_msg_convert(uint8_t* reply, const uint8_t* request, uint32_t size);
 
-void report_send_convert_error(uint32_t funcID, uint32_t cmdID, uint32_t code, const void* address);
-void report_recv_convert_error(uint32_t funcID, uint32_t cmdID, uint32_t code, const void* address);
+// The report of a fault caught in a conversion; the names of the group and
+// command come from the catalogue that the driver looked them up in.
+void report_send_convert_error(uint32_t funcID, uint32_t cmdID, uint32_t code, const void* address,
+                               qz_catalogue catalogue = g_func_table);
+void report_recv_convert_error(uint32_t funcID, uint32_t cmdID, uint32_t code, const void* address,
+                               qz_catalogue catalogue = g_func_table);
 
 // The same over another catalogue than g_func_table (the plain forms pass
 // g_func_table), so that the drivers can be tried with converters of one's own.

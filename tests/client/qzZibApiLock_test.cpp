@@ -1,35 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "pl_sys.h"
 #include "qzZibApiLock.h"
-#include "qzZibLibLog.h"
-#include "test_paths.h"
+#include "qz_lib_log.h"
 
 namespace {
 
-// The lock's lines go through the file log, so each test logs into its own
-// temporary folder.
+// The lock's lines go through the library log, captured per test.
 class ApiLock : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("ZIB_LOG", "LOCAL", 1);
-    setenv("ZIB_LOGPATH", tmp_.path().c_str(), 1);
-    qzZibLogInit();
-    qzZIBInitApiLock();
-  }
-  std::string log() const { return qztest::read_file(tmp_.file("ziblog/varek_qelm_log.txt")); }
+  void SetUp() override { qzZIBInitApiLock(); }
+  std::string log() const { return log_.text(); }
   // "#<who> by (<thread id in hex>)# <what>\n"
   static std::string line(const char* who, uint32_t tid, const char* what) {
     char id[16];
     snprintf(id, sizeof id, "%x", tid);
     return std::string("#") + who + " by (" + id + ")# " + what + "\n";
   }
-  qztest::TempDir tmp_;
+  qztest::LibLog log_;
 };
 
 TEST_F(ApiLock, ReentrantAndReleasedAsOftenAsTaken) {
