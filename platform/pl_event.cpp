@@ -24,11 +24,14 @@ void pl_event_set(pl_event* ev) {
   pthread_mutex_lock(&ev->m);
   ev->signalled = true;
   ev->generation++;
+  pthread_mutex_unlock(&ev->m);
+  // Woken after the unlock, so the woken thread does not block at once on
+  // the mutex still held here. A waiter that sees the set before the wake
+  // only gets a spurious wake later, which its wait loop absorbs.
   if (ev->manual)
     pthread_cond_broadcast(&ev->c);
   else
     pthread_cond_signal(&ev->c);
-  pthread_mutex_unlock(&ev->m);
 }
 
 void pl_event_reset(pl_event* ev) {

@@ -20,6 +20,8 @@ struct pl_event {
 // False when the event could not be made.
 bool pl_event_init(pl_event* ev, bool manual_reset, bool initially_set);
 void pl_event_destroy(pl_event* ev);
+// The event must outlive the set: its owner keeps it until every setter has
+// returned.
 void pl_event_set(pl_event* ev);
 void pl_event_reset(pl_event* ev);
 // Waits at most timeout_ms (PL_INFINITE: no bound) for the event to be set:

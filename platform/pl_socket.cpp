@@ -162,11 +162,15 @@ int pl_socket_recv(pl_socket_t s, void* buf, uint32_t n) {
   }
 }
 
-int pl_socket_peek(pl_socket_t s, uint8_t* byte) {
+int pl_socket_peek(pl_socket_t s, uint8_t* byte) { return pl_socket_look(s, byte, 1, false); }
+
+int pl_socket_look(pl_socket_t s, void* buf, uint32_t n, bool wait) {
   for (;;) {
-    ssize_t r = pl_fault_hit(PL_CALL_RECV) ? -1 : recv(s, byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    ssize_t r = pl_fault_hit(PL_CALL_RECV) ? -1 : recv(s, buf, n, MSG_PEEK | (wait ? 0 : MSG_DONTWAIT));
     if (r >= 0) return ok(static_cast<int>(r));
-    if (errno != EINTR) return fail_errno();
+    if (errno == EINTR) continue;
+    if (wait && (errno == EAGAIN || errno == EWOULDBLOCK) && !is_nonblocking(s)) return fail_with(PL_WSAETIMEDOUT);
+    return fail_errno();
   }
 }
 

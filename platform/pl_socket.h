@@ -88,6 +88,11 @@ int pl_socket_recv(pl_socket_t s, void* buf, uint32_t n);
 // Looks at the next byte without taking it, without waiting: 1 when one is
 // there, 0 when the peer closed, -1 otherwise (10035 when nothing is there).
 int pl_socket_peek(pl_socket_t s, uint8_t* byte);
+// Copies up to n of the bytes that wait on the socket without taking them:
+// the count, 0 when the peer closed, or -1. With wait, a blocking socket
+// waits for a first byte like a receive (its time-out expiring reports
+// 10060); without, nothing there reports 10035.
+int pl_socket_look(pl_socket_t s, void* buf, uint32_t n, bool wait);
 // Waits at most ms milliseconds (0: just a test) until a receive would not
 // block, which includes a closed or failed connection, like select():
 // 1 readable, 0 time-out, -1 error.

@@ -26,7 +26,7 @@ int qzZIBLockApi() {
 }
 
 int qzZIBReleaseApi() {
-  qzZibLogPrint("#qzZIBReleaseApi by (%x)# release API\n", pl_thread_id());
+  if (qzZibLogOn()) qzZibLogPrint("#qzZIBReleaseApi by (%x)# release API\n", pl_thread_id());
   return pl_mutex_release(&qzZibApiMutex) ? 1 : 0;
 }
 

@@ -190,7 +190,7 @@ int qzZibAsyncChannelInit(qzZibChannel* ch) {
   // The head of the long-lived reply; what it says is not examined.
   void* answer = nullptr;
   qzZibTransportRecv(ch, &answer, &socket_error);
-  qzZibMsgFree(answer);
+  if (answer) qzZibHeapFree(answer);
 
   pl_sock_event* ev = &slot_of(ch)->network_event;
   qzZibTableLock();

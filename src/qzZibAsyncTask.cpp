@@ -127,12 +127,11 @@ static void deliver_error_notice(qzZibChannel* ch) {
 // Reads one chunk of the stream and delivers what it held.
 static void receive_data(qzZibChannel* ch, pl_sock_event* ev) {
   pl_sock_event_clear(ev);
-  void* message = nullptr;
-  uint32_t length = 0;
+  qzZibInPlace status;
   uint32_t sequence = 0;  // a frame without sequence block
   int socket_error = 0;
   if (ch->io_mutex) pl_mutex_wait(ch->io_mutex, PL_INFINITE);
-  const int32_t got = qzZibUmbiricalRecvStatus(ch, &message, &length, &socket_error, &sequence);
+  const int32_t got = qzZibUmbiricalRecvStatusInPlace(ch, &status, &socket_error, &sequence);
   if (ch->io_mutex) pl_mutex_release(ch->io_mutex);
   if (got == 0) {
     // The selection stays cleared: the channel is silent until it is closed.
@@ -140,15 +139,20 @@ static void receive_data(qzZibChannel* ch, pl_sock_event* ev) {
     deliver_error_notice(ch);
     return;
   }
-  if (message && !(ch->flags & QZ_ZIB_CH_NO_EXTERNAL)) {
-    void* converted = nullptr;
+  // The plug-in reads the payload where it was received; only a payload
+  // handed on as it came is copied into message memory.
+  void* message = nullptr;
+  uint32_t length = status.length;
+  if (status.payload && !(ch->flags & QZ_ZIB_CH_NO_EXTERNAL)) {
     uint32_t converted_length = 0;
-    if (qzZibConvertStatus(ch->plugin[1], message, length, &converted, &converted_length) == UIU_OK) {
-      qzZibMsgFree(message);
-      message = converted;
+    if (qzZibConvertStatus(ch->plugin[1], status.payload, status.length, &message, &converted_length) == UIU_OK)
       length = converted_length;
-    }
+    else
+      message = nullptr;
   }
+  if (message == nullptr && status.payload) message = qzZibUmbiricalStatusMessage(&status);
+  if (message == nullptr) length = 0;
+  qzZibInPlaceFree(&status);
   uint32_t result = ch->last_sequence + 1 == sequence ? 0 : QZ_ZIB_FLAG_SEQUENCE_GAP;
   if (message == nullptr) result |= QZ_ZIB_FLAG_CONNECTION_BROKEN;
   qzZibStsNode* node = new_node(ch, message, length, sequence, result, __LINE__);

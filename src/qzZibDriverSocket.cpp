@@ -73,6 +73,50 @@ uint32_t qzZibRecvTimed(pl_socket_t s, void* buffer, uint32_t n, uint32_t ms) {
   return n;
 }
 
+namespace {
+
+uint32_t peek_no_wait(pl_socket_t s, void* buffer, uint32_t n, int* socket_error) {
+  for (;;) {
+    int r = pl_socket_look(s, buffer, n, true);
+    if (r > 0) return static_cast<uint32_t>(r);
+    int err = pl_socket_error();
+    if (socket_error) *socket_error = err;
+    if (r == 0) {
+      qzZibLogPrint("[ZIB] qzZIBrecvNoWait error\n");
+      return 0;
+    }
+    qzZibLogPrint("[ZIB] qzZIBrecvNoWait socket error\n");
+    if (err != PL_WSAEWOULDBLOCK) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// The wait of qzZibRecvTimed; the look that follows it is the one that
+// tells data from a closed connection.
+uint32_t peek_timed(pl_socket_t s, void* buffer, uint32_t n, uint32_t ms) {
+  const uint32_t before = pl_tick_ms();
+  const int ready = pl_socket_wait_readable(s, ms);
+  const uint32_t elapsed = pl_tick_ms() - before;
+  if (ready == 0) {
+    qzZibLogPrint("[ZIB] recv time expired (%u)\n", elapsed >= ms ? 0 : ms - elapsed);
+    return 0;
+  }
+  const int r = ready < 0 ? -1 : pl_socket_look(s, buffer, n, false);
+  if (r <= 0) {
+    qzZibLogPrint("[ZIB] recv wait socket error\n");
+    return 0;
+  }
+  return static_cast<uint32_t>(r);
+}
+
+}  // namespace
+
+uint32_t qzZibPeek(qzZibChannel* ch, void* buffer, uint32_t n, uint32_t timeout_ms, int* socket_error) {
+  if (n == 0) return 0;
+  if (ch->recv_timeout == QZ_ZIB_NO_TIMEOUT) return peek_no_wait(ch->socket, buffer, n, socket_error);
+  return peek_timed(ch->socket, buffer, n, timeout_ms);
+}
+
 int qzZibWaitReadable(pl_socket_t s, uint32_t ms) {
   int ready = pl_socket_wait_readable(s, ms);
   if (ready <= 0) return ready;

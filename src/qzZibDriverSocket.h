@@ -18,6 +18,10 @@ uint32_t qzZIBrecvNoWait(pl_socket_t s, void* buffer, uint32_t n, int* socket_er
 // Receives exactly n bytes within ms milliseconds in all; n or 0. Records no
 // socket error.
 uint32_t qzZibRecvTimed(pl_socket_t s, void* buffer, uint32_t n, uint32_t ms);
+// Looks at up to n of the bytes that wait on the channel's socket without
+// taking them, waiting for the first as qzZibRecv would (same time-out, same
+// log lines and stored socket error). The count seen, or 0 on any failure.
+uint32_t qzZibPeek(qzZibChannel* ch, void* buffer, uint32_t n, uint32_t timeout_ms, int* socket_error);
 // 1 readable, 0 time-out, -1 connection closed or error.
 int qzZibWaitReadable(pl_socket_t s, uint32_t ms);
 // Sends all n bytes: n, or -1 with the socket error stored.

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "qzZibChannelTable.h"
-#include "qzZibDriverMsgMem.h"
 #include "qzZibDriverResult.h"
 #include "qzZibDriverSocket.h"
 #include "qzZibLibHeap.h"
@@ -32,6 +31,10 @@ void record_socket_error(qzZibChannel* ch, int err) {
   qzZibInfoSetValue(&ch->info, QZ_ZIB_INFO_SOCKET_ERROR, static_cast<uint32_t>(err));
 }
 
+// Bytes looked at in one peek: a status line with its header block, or a
+// chunk-size line with a small chunk, fits in one look.
+constexpr uint32_t kLookSize = 1024;
+
 // One socket step of a reader: receive exactly n bytes and record the
 // step's socket error in the channel; a failure also reports it through err.
 uint32_t step_recv(qzZibChannel* ch, void* buffer, uint32_t n, int* err) {
@@ -40,6 +43,38 @@ uint32_t step_recv(qzZibChannel* ch, void* buffer, uint32_t n, int* err) {
   record_socket_error(ch, e);
   if (got == 0) *err = e;
   return got;
+}
+
+// The bytes that a look saw waiting on the socket and that are not taken
+// yet, in socket order. It lives within one reader call only; as the
+// channel's I/O mutex is held, nobody else takes bytes in between.
+struct Look {
+  uint8_t bytes[kLookSize];
+  uint32_t len;
+};
+
+// One socket step: a look at what waits, waiting for a first byte as a
+// receive would.
+bool step_look(qzZibChannel* ch, Look* look, int* err) {
+  const uint32_t got = qzZibPeek(ch, look->bytes, kLookSize, ch->recv_timeout, err);
+  const int e = pl_socket_error();
+  record_socket_error(ch, e);
+  if (got == 0) {
+    *err = e;
+    return false;
+  }
+  look->len = got;
+  return true;
+}
+
+// The first n bytes are gone from the socket (taken or received into a body).
+void look_drop(Look* look, uint32_t n) {
+  if (n >= look->len) {
+    look->len = 0;
+    return;
+  }
+  memmove(look->bytes, look->bytes + n, look->len - n);
+  look->len -= n;
 }
 
 // Raw bytes as received, for the trace; a heap block that grows.
@@ -77,18 +112,39 @@ void trace_received(qzZibChannel* ch, const void* a, uint32_t a_len, const void*
   qzZibHeapFree(buf);
 }
 
-// Reads one byte at a time up to and including CR LF, keeping every byte in
-// raw; false on a failed read.
-bool read_line(qzZibChannel* ch, HttpText* raw, int* err, void (*each)(void*, uint8_t), void* arg) {
-  uint8_t prev = 0;
+// Reads one piece of a head (a line, a header block) up to the byte for which
+// ends() holds: the waiting bytes are looked at, and those up to the end are
+// taken, each also kept in raw when one is given. Bytes looked at that hold
+// no end belong to the piece all the same: they are taken before the next
+// look, so a peer that sends its head in small segments is never left
+// waiting with bytes unread. False on a failed look or take.
+template <typename Ends>
+bool read_piece(qzZibChannel* ch, Look* look, HttpText* raw, int* err, Ends ends) {
   for (;;) {
-    uint8_t b;
-    if (step_recv(ch, &b, 1, err) == 0) return false;
-    text_add(raw, b);
+    if (look->len == 0 && !step_look(ch, look, err)) return false;
+    uint32_t used = 0;
+    bool done = false;
+    while (used < look->len && !done) done = ends(look->bytes[used++]);
+    uint8_t taken[kLookSize];
+    if (step_recv(ch, taken, used, err) == 0) return false;
+    look_drop(look, used);
+    if (raw) {
+      for (uint32_t i = 0; i < used; ++i) text_add(raw, taken[i]);
+    }
+    if (done) return true;
+  }
+}
+
+// A line up to and including CR LF; each byte before the LF also goes to
+// each, when given.
+bool read_line(qzZibChannel* ch, Look* look, HttpText* raw, int* err, void (*each)(void*, uint8_t), void* arg) {
+  uint8_t prev = 0;
+  return read_piece(ch, look, raw, err, [&](uint8_t b) {
     if (prev == '\r' && b == '\n') return true;
     if (each) each(arg, b);
     prev = b;
-  }
+    return false;
+  });
 }
 
 // Watches header lines for "Content-Length: " and the decimal number after
@@ -123,47 +179,67 @@ void scan_byte(LengthScan* s, uint8_t b) {
 
 // The header block after a status line: bytes up to the first CR LF CR LF,
 // all kept in raw; the last Content-Length line gives length.
-bool read_header_block(qzZibChannel* ch, HttpText* raw, uint32_t* length, int* err) {
+bool read_header_block(qzZibChannel* ch, Look* look, HttpText* raw, uint32_t* length, int* err) {
   LengthScan scan{0, true, false, 0, 0};
   uint32_t last4 = 0;
   uint32_t count = 0;
-  for (;;) {
-    uint8_t b;
-    if (step_recv(ch, &b, 1, err) == 0) return false;
-    text_add(raw, b);
-    scan_byte(&scan, b);
-    last4 = (last4 << 8) | b;
-    if (++count >= 4 && last4 == 0x0D0A0D0Au) break;
-  }
+  if (!read_piece(ch, look, raw, err, [&](uint8_t b) {
+        scan_byte(&scan, b);
+        last4 = (last4 << 8) | b;
+        return ++count >= 4 && last4 == 0x0D0A0D0Au;
+      }))
+    return false;
   *length = scan.length;
   return true;
 }
 
+bool is_line_end(uint8_t b) { return b == '\r' || b == '\n'; }
+
 // Takes the CR and LF bytes that wait behind a body, so that the next read
-// starts clean. 0 when taking one failed, or (look_fails) when looking at
-// the next byte failed with a socket error.
-bool drain_line_ends(qzZibChannel* ch, int* err, bool look_fails) {
-  while (pl_socket_wait_readable(ch->socket, 0) == 1) {
-    uint8_t next;
-    const int looked = pl_socket_peek(ch->socket, &next);
-    const int e = pl_socket_error();
-    record_socket_error(ch, e);
-    if (looked != 1) {
-      if (looked < 0 && look_fails && e != PL_WSAEWOULDBLOCK) {
-        *err = e;
-        return false;
+// starts clean. 0 when taking them failed, or (look_fails) when looking at
+// the next byte failed with a socket error. Bytes already looked at are
+// known to wait, so only an empty look asks the socket again.
+bool drain_line_ends(qzZibChannel* ch, Look* look, int* err, bool look_fails) {
+  for (;;) {
+    if (look->len == 0) {
+      if (pl_socket_wait_readable(ch->socket, 0) != 1) return true;
+      const int looked = pl_socket_peek(ch->socket, look->bytes);
+      const int e = pl_socket_error();
+      record_socket_error(ch, e);
+      if (looked != 1) {
+        if (looked < 0 && look_fails && e != PL_WSAEWOULDBLOCK) {
+          *err = e;
+          return false;
+        }
+        return true;
       }
-      return true;
+      look->len = 1;
     }
-    if (next != '\r' && next != '\n') return true;
-    if (step_recv(ch, &next, 1, err) == 0) return false;
+    uint32_t ends = 0;
+    while (ends < look->len && is_line_end(look->bytes[ends])) ++ends;
+    if (ends == 0) return true;
+    uint8_t taken[kLookSize];
+    if (step_recv(ch, taken, ends, err) == 0) return false;
+    look_drop(look, ends);
   }
-  return true;
 }
 
 // A body buffer for a length the peer gave; NULL above the bound or when it
 // cannot be had, and nothing is then received.
-void* body_buffer(uint32_t length) { return length > QZ_ZIB_HTTP_BODY_MAX ? nullptr : qzZibMsgAlloc(length); }
+void* body_buffer(uint32_t length) { return length > QZ_ZIB_HTTP_BODY_MAX ? nullptr : qzZibHeapAlloc(length); }
+
+// Receives length bytes into a new body buffer; the bytes of the look that
+// they cover are gone from it. NULL on a failed allocation or receive.
+void* recv_body(qzZibChannel* ch, Look* look, uint32_t length, int* err) {
+  void* buf = body_buffer(length);
+  if (buf == nullptr) return nullptr;
+  if (step_recv(ch, buf, length, err) == 0) {
+    qzZibHeapFree(buf);
+    return nullptr;
+  }
+  look_drop(look, length);
+  return buf;
+}
 
 uint32_t post(qzZibChannel* ch, const char* request_line, const char* host, const void* body, uint32_t length,
               int* err, bool record) {
@@ -225,16 +301,12 @@ bool line_begins(const StreamLine& l, const char* text) {
 // The header block and body of a status response. The body is copied for
 // the trace (it is gone when a later step fails) and handed out with its
 // length through trace_copy, which the caller frees from the heap.
-int32_t qzZibHttpRecvBody(qzZibChannel* ch, void** body, int* err, HttpText* head, void** trace_copy,
+int32_t qzZibHttpRecvBody(qzZibChannel* ch, Look* look, void** body, int* err, HttpText* head, void** trace_copy,
                           uint32_t* trace_length) {
   uint32_t length = 0;
-  if (!read_header_block(ch, head, &length, err) || length == 0) return 0;
-  void* buf = body_buffer(length);
+  if (!read_header_block(ch, look, head, &length, err) || length == 0) return 0;
+  void* buf = recv_body(ch, look, length, err);
   if (buf == nullptr) return 0;
-  if (step_recv(ch, buf, length, err) == 0) {
-    qzZibMsgFree(buf);
-    return 0;
-  }
   *body = buf;
   if (ch->trace) {
     *trace_copy = qzZibHeapAlloc(length);
@@ -243,13 +315,34 @@ int32_t qzZibHttpRecvBody(qzZibChannel* ch, void** body, int* err, HttpText* hea
       *trace_length = length;
     }
   }
-  if (!drain_line_ends(ch, err, true)) {
-    qzZibMsgFree(buf);
+  if (!drain_line_ends(ch, look, err, true)) {
+    qzZibHeapFree(buf);
     *body = nullptr;
     return 0;
   }
   record_socket_error(ch, pl_socket_error());
   return static_cast<int32_t>(length);
+}
+
+// The chunk of size bytes and the line end behind it; the look holds what
+// follows the chunk-size line.
+int32_t recv_chunk(qzZibChannel* ch, Look* look, void** body, uint32_t size, int* err) {
+  *body = nullptr;
+  // A size of 0 ends the stream: a failed read like any other.
+  void* buf = size == 0 ? nullptr : recv_body(ch, look, size, err);
+  if (buf == nullptr) return 0;
+  // Bytes before the CR LF are dropped.
+  uint8_t prev = 0;
+  if (!read_piece(ch, look, nullptr, err, [&](uint8_t b) {
+        const bool end = prev == '\r' && b == '\n';
+        prev = b;
+        return end;
+      })) {
+    qzZibHeapFree(buf);
+    return 0;
+  }
+  *body = buf;
+  return static_cast<int32_t>(size);
 }
 
 }  // namespace
@@ -305,22 +398,23 @@ int32_t qzZibHttpRecvReply(qzZibChannel* ch, void** body, int* socket_error) {
   *err = 0;
   *body = nullptr;
   HttpText head{};
+  Look look;
+  look.len = 0;
   // The status line is not examined: a reply of any status is read on.
-  if (!read_line(ch, &head, err, nullptr, nullptr)) {
+  if (!read_line(ch, &look, &head, err, nullptr, nullptr)) {
     text_free(&head);
     qzZibLogPrint("[ZIB] reply recv (step1) error (0x%08x)\n%s:%d\n", *err, kSourceName, 477);
     return 0;
   }
   uint32_t length = 0;
-  if (!read_header_block(ch, &head, &length, err)) {
+  if (!read_header_block(ch, &look, &head, &length, err)) {
     text_free(&head);
     qzZibLogPrint("[ZIB] reply recv (step2) error (0x%08x)\n%s:%d\n", *err, kSourceName, 500);
     return 0;
   }
   if (length == 0) qzZibLogPrint("[ZIB] reply recv size == 0\n");
-  void* buf = body_buffer(length);
-  if (buf == nullptr || step_recv(ch, buf, length, err) == 0) {
-    qzZibMsgFree(buf);
+  void* buf = recv_body(ch, &look, length, err);
+  if (buf == nullptr) {
     text_free(&head);
     qzZibLogPrint("[ZIB] reply recv (step3) error (0x%08x)\n%s:%d\n", *err, kSourceName, 540);
     return 0;
@@ -328,8 +422,8 @@ int32_t qzZibHttpRecvReply(qzZibChannel* ch, void** body, int* socket_error) {
   trace_received(ch, head.data, head.len, buf, length);
   text_free(&head);
   *body = buf;
-  if (!drain_line_ends(ch, err, false)) {
-    qzZibMsgFree(buf);
+  if (!drain_line_ends(ch, &look, err, false)) {
+    qzZibHeapFree(buf);
     *body = nullptr;
     qzZibLogPrint("[ZIB] reply recv (step4) error (0x%08x)\n%s:%d\n", *err, kSourceName, 585);
     return 0;
@@ -345,7 +439,9 @@ int32_t qzZibHttpRecvStatus(qzZibChannel* ch, void** body, int* socket_error) {
   *body = nullptr;
   HttpText raw{};
   StreamLine line{};
-  if (!read_line(ch, &raw, err, stream_line_byte, &line)) {
+  Look look;
+  look.len = 0;
+  if (!read_line(ch, &look, &raw, err, stream_line_byte, &line)) {
     text_free(&raw);
     return 0;
   }
@@ -353,7 +449,7 @@ int32_t qzZibHttpRecvStatus(qzZibChannel* ch, void** body, int* socket_error) {
   if (line_is(line, "HTTP/1.1 200 OK")) {
     void* copy = nullptr;
     uint32_t copy_length = 0;
-    result = qzZibHttpRecvBody(ch, body, err, &raw, &copy, &copy_length);
+    result = qzZibHttpRecvBody(ch, &look, body, err, &raw, &copy, &copy_length);
     trace_received(ch, raw.data, raw.len, copy, copy_length);
     if (copy) qzZibHeapFree(copy);
   } else if (line_begins(line, "HTTP/1.1")) {
@@ -363,7 +459,7 @@ int32_t qzZibHttpRecvStatus(qzZibChannel* ch, void** body, int* socket_error) {
     trace_received(ch, raw.data, raw.len, nullptr, 0);
     result = 0;
   } else {
-    result = qzZibHttpRecvChunk(ch, body, static_cast<uint32_t>(line.hex), err);
+    result = recv_chunk(ch, &look, body, static_cast<uint32_t>(line.hex), err);
   }
   text_free(&raw);
   return result;
@@ -372,25 +468,7 @@ int32_t qzZibHttpRecvStatus(qzZibChannel* ch, void** body, int* socket_error) {
 int32_t qzZibHttpRecvChunk(qzZibChannel* ch, void** body, uint32_t size, int* socket_error) {
   if (ch == nullptr || body == nullptr) return 0;
   int local = 0;
-  int* err = socket_error ? socket_error : &local;
-  *body = nullptr;
-  // A size of 0 ends the stream: a failed read like any other.
-  void* buf = size == 0 ? nullptr : body_buffer(size);
-  if (buf == nullptr) return 0;
-  if (step_recv(ch, buf, size, err) == 0) {
-    qzZibMsgFree(buf);
-    return 0;
-  }
-  uint8_t prev = 0;
-  for (;;) {
-    uint8_t b;
-    if (step_recv(ch, &b, 1, err) == 0) {
-      qzZibMsgFree(buf);
-      return 0;
-    }
-    if (prev == '\r' && b == '\n') break;
-    prev = b;
-  }
-  *body = buf;
-  return static_cast<int32_t>(size);
+  Look look;
+  look.len = 0;
+  return recv_chunk(ch, &look, body, size, socket_error ? socket_error : &local);
 }

@@ -5,8 +5,13 @@
 // Senders take (channel, body, length, socket-error output) and return the
 // bytes sent (request header and body) or 0. Receivers take (channel, body
 // output, socket-error output) and return a length, 0 for failure, or (status
-// stream only) -1; a body handed out is message memory that the caller frees
-// with qzZibMsgFree. The caller holds the channel's I/O mutex throughout.
+// stream only) -1; a body handed out is a block of the private heap that the
+// caller frees with qzZibHeapFree (it never reaches the application). The
+// caller holds the channel's I/O mutex throughout.
+//
+// Heads and line ends are read by looking at the waiting bytes and taking
+// exactly those that belong to the line or header block, so the socket is
+// left just behind them and nothing is kept between calls.
 #pragma once
 #include <cstdint>
 

@@ -47,11 +47,11 @@ bool read_answer(qzZibChannel* ch, std::string* text, int32_t* result, int* err)
   *err = 0;
   *result = qzZibTransportRecv(ch, &body, err);
   if (*result == 0 || *result == -1 || !body) {
-    if (body) qzZibMsgFree(body);
+    if (body) qzZibHeapFree(body);
     return false;
   }
   *text = qzZibNegoAnswerText(body, static_cast<uint32_t>(*result));
-  qzZibMsgFree(body);
+  qzZibHeapFree(body);
   return true;
 }
 

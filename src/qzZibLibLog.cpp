@@ -98,7 +98,11 @@ void write_file_line(const char* text) {
 
 }  // namespace
 
+bool qzZibLogOn() { return qzZibLogModeSetting != QZ_ZIB_LOG_OFF; }
+
 int32_t qzZibLogPrint(const char* format, ...) {
+  // A line that goes nowhere is not formatted; no caller uses the count.
+  if (!qzZibLogOn()) return 0;
   char line[QZ_ZIB_LOG_LINE_MAX];
   va_list ap;
   va_start(ap, format);

@@ -116,10 +116,9 @@ void send_one(qzZibChannel* ch, qzZibCmdNode* node, uint32_t flags) {
   if (reply_mode_of(command) == kNoReply) {
     free_node(node);
   } else {
-    void* reply = nullptr;
-    uint32_t reply_length = 0;
+    qzZibInPlace reply;
     pl_mutex_wait(ch->io_mutex, PL_INFINITE);
-    int32_t got = qzZibUmbiricalRecvReply(ch, &reply, &reply_length, reinterpret_cast<int*>(&ch->info.socket_error));
+    int32_t got = qzZibUmbiricalRecvReplyInPlace(ch, &reply, reinterpret_cast<int*>(&ch->info.socket_error));
     qzZibInfoSetChannel(&ch->info, 1, ch);
     pl_mutex_release(ch->io_mutex);
     qzZibInfoCopy(&ch->info, &node->info);
@@ -127,13 +126,11 @@ void send_one(qzZibChannel* ch, qzZibCmdNode* node, uint32_t flags) {
       const qzZibErrorFlagRow* row = qzZibErrorByWsa(node->info.socket_error);
       if (row != nullptr) node->info.result |= row->flag;
       log_recv_error(command);
-      if (reply != nullptr) qzZibMsgFree(reply);
-      reply = nullptr;
-      reply_length = 0;
     }
     // Without a copy the conversion gets no request and passes the reply on
     // unconverted rather than read a command shorter than its header claims.
-    qzZibReplyDeliver(ch, node, copy, reply, reply_length);
+    qzZibReplyDeliver(ch, node, copy, &reply);
+    qzZibInPlaceFree(&reply);
   }
   if (copy != nullptr) qzZibHeapFree(copy);
   qzZibMsgFree(command);
@@ -416,21 +413,22 @@ uint16_t qzZIBsyncSendQelmMessage(qzZibChannel* channel, void* command, uint32_t
   return rc;
 }
 
-void qzZibReplyDeliver(qzZibChannel* channel, qzZibCmdNode* node, const void* request, void* reply,
-                       uint32_t reply_length) {
-  if ((qzZibAtomicLoad(&channel->flags) & kNotConvertExternal) == 0 && reply != nullptr) {
-    void* out = nullptr;
+void qzZibReplyDeliver(qzZibChannel* channel, qzZibCmdNode* node, const void* request, const qzZibInPlace* in) {
+  // The plug-in reads the payload where it was received; only a reply that
+  // no conversion replaced is copied into message memory for the caller.
+  void* reply = nullptr;
+  uint32_t reply_length = in->length;
+  if ((qzZibAtomicLoad(&channel->flags) & kNotConvertExternal) == 0 && in->payload != nullptr) {
     uint32_t out_length = 0;
-    int32_t rc = qzZibConvertReply(channel->plugin[1], reply, reply_length, request, &out, &out_length);
+    int32_t rc = qzZibConvertReply(channel->plugin[1], in->payload, in->length, request, &reply, &out_length);
     if (rc == UIU_OK || rc == UIU_ERR_CONVERSION) {
-      if (out != nullptr) {
-        qzZibMsgFree(reply);
-        reply = out;
-        reply_length = out_length;
-      }
+      if (reply != nullptr) reply_length = out_length;
       if (rc == UIU_ERR_CONVERSION) node->info.result |= kConversionFailure;
+    } else {
+      reply = nullptr;
     }
   }
+  if (reply == nullptr && in->payload != nullptr) reply = qzZibUmbiricalReplyMessage(in);
   node->message = reply;
   node->length = reply_length;
   node->next = node->previous = nullptr;

@@ -8,6 +8,8 @@
 #include "qzZibChannelTable.h"
 #include "qzZibClientApi.h"
 
+struct qzZibInPlace;
+
 // One command on its way out, and later its reply on its way back.
 struct qzZibCmdNode {
   void* message;    // the command while queued; the reply once delivered
@@ -69,8 +71,9 @@ uint16_t qzZIBrecvQelmResponseEx(qzZibChannel* channel, void** reply, uint32_t r
                                  qzZibResultInfo* info);
 
 qzZibCmdNode* qzZibReplyTake(qzZibChannel* channel, uint32_t thread_id);
-void qzZibReplyDeliver(qzZibChannel* channel, qzZibCmdNode* node, const void* request, void* reply,
-                       uint32_t reply_length);
+// Converts the received reply (read in place) and hands it on; a reply that
+// no conversion replaced is copied into message memory first.
+void qzZibReplyDeliver(qzZibChannel* channel, qzZibCmdNode* node, const void* request, const qzZibInPlace* reply);
 void qzZibReplyAppend(qzZibChannel* channel, qzZibCmdNode* node);
 void qzZibReplyDeliverAsync(qzZibChannel* channel, qzZibCmdNode* node);
 void qzZibReplyThread(void* job);

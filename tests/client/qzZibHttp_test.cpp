@@ -5,11 +5,15 @@
 #include <netdb.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "qzZibDriverMsgMem.h"
+#include "qzZibLibHeap.h"
 #include "qzZibUmbirical.h"
 #include "qz_channel_fixture.h"
 
@@ -35,7 +39,7 @@ class Http : public qztest::ChannelFixture {
   // The reply or stream piece the channel reads; "" when none.
   static std::string take(void* body, int32_t length) {
     std::string s = body && length > 0 ? std::string(static_cast<char*>(body), static_cast<size_t>(length)) : "";
-    qzZibMsgFree(body);
+    if (body) qzZibHeapFree(body);
     return s;
   }
   Trace trace;
@@ -228,24 +232,45 @@ TEST_F(Http, LineEndsAfterABodyAreTaken) {
   EXPECT_EQ(take(body, got), "xy");
 }
 
-TEST_F(Http, FailureTakingALineEndIsStep4) {
+// Making the first, second, ... receive fail walks through the reader's
+// steps in order until the read succeeds: each step can be failed, its line
+// names the error of the failing call, and a failure in taking the line ends
+// is step 4.
+TEST_F(Http, EveryStepCanFail) {
   const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc\r\n";
-  peer.script(qztest::PeerScript().send(reply));
-  qzZibChannel* ch = open(QZ_ZIB_KIND_COMMAND);
-  ASSERT_NE(ch, nullptr);
-  ASSERT_TRUE(peer.wait_done());
-  ASSERT_TRUE(pl_socket_wait_readable(ch->socket, 5000) == 1);
-  // Receives: one per byte of the head, one for the body, the look at the
-  // CR, then the take of the CR, which fails.
-  const unsigned head = static_cast<unsigned>(reply.size() - 5);
-  pl_fault_inject(PL_CALL_RECV, head + 3, ECONNRESET);
-  void* body = &body;
-  int err = 0;
-  EXPECT_EQ(qzZibHttpRecvReply(ch, &body, &err), 0);
-  EXPECT_EQ(body, nullptr);
-  EXPECT_EQ(err, PL_WSAECONNRESET);
-  EXPECT_EQ(ch->info.socket_error, 10054u);
-  EXPECT_EQ(log.count(step_line(kStep4, PL_WSAECONNRESET)), 1u);
+  std::vector<int> steps;
+  for (unsigned nth = 1; nth < 100; ++nth) {
+    const size_t conn = nth - 1;
+    SCOPED_TRACE(testing::Message() << "receive " << nth << " fails");
+    qztest::LibLog lines;
+    peer.script(qztest::PeerScript().send(reply));
+    qzZibChannel* ch = open(QZ_ZIB_KIND_COMMAND);
+    ASSERT_NE(ch, nullptr);
+    ASSERT_TRUE(peer.wait_done(conn));
+    ASSERT_TRUE(pl_socket_wait_readable(ch->socket, 5000) == 1);
+    pl_fault_inject(PL_CALL_RECV, nth, ECONNRESET);
+    void* body = &body;
+    int err = 0;
+    const int32_t got = qzZibHttpRecvReply(ch, &body, &err);
+    pl_fault_clear();
+    qzZibCloseSocket(ch, nullptr);
+    if (got == 3) {
+      EXPECT_EQ(take(body, got), "abc");
+      break;
+    }
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(body, nullptr);
+    EXPECT_EQ(err, PL_WSAECONNRESET);
+    int logged = 0;
+    for (int step : {kStep1, kStep2, kStep3, kStep4}) {
+      if (lines.count(step_line(step, PL_WSAECONNRESET)) == 1) logged = step;
+    }
+    ASSERT_NE(logged, 0);
+    steps.push_back(logged);
+  }
+  ASSERT_FALSE(steps.empty());
+  EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+  EXPECT_EQ(std::set<int>(steps.begin(), steps.end()), (std::set<int>{kStep1, kStep2, kStep3, kStep4}));
 }
 
 TEST_F(Http, StatusStream) {
@@ -290,6 +315,109 @@ TEST_F(Http, StatusStream) {
       EXPECT_EQ(trace.calls[0].first, QZ_ZIB_TRACE_RECEIVED);
       EXPECT_EQ(trace.calls[0].second, r.traced);
     }
+    qzZibCloseSocket(ch, nullptr);
+  }
+}
+
+// Exactly n more bytes wait on the socket, and nothing after them.
+std::string rest_of(qzZibChannel* ch, size_t n) {
+  std::string got;
+  char buf[256];
+  while (got.size() < n && pl_socket_wait_readable(ch->socket, 5000) == 1) {
+    const int r = pl_socket_recv(ch->socket, buf, static_cast<uint32_t>(std::min(sizeof buf, n - got.size())));
+    if (r <= 0) break;
+    got.append(buf, static_cast<size_t>(r));
+  }
+  EXPECT_EQ(pl_socket_wait_readable(ch->socket, 50), 0) << "bytes beyond the rest";
+  return got;
+}
+
+// A reader takes its head, line or line end and leaves the socket just
+// behind it: what follows in the same write is still there, all of it.
+TEST_F(Http, ReadsLeaveTheSocketJustBehindWhatTheyTook) {
+  struct Row {
+    const char* name;
+    int32_t kind;
+    std::string piece;  // what the reader takes
+    std::string next;   // what stays
+    int32_t result;
+  } rows[] = {
+      {"reply head, body above the bound", QZ_ZIB_KIND_COMMAND, "HTTP/1.1 200 OK\r\nContent-Length: 16777217\r\n\r\n",
+       "BODY BYTES", 0},
+      {"reply without Content-Length", QZ_ZIB_KIND_COMMAND, "HTTP/1.1 200 OK\r\nServer: z\r\n\r\n", "body", 0},
+      {"response head without a body", QZ_ZIB_KIND_STATUS,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "1a\r\nabcdefghijklmnopqrstuvwxyz\r\n", 0},
+      {"another status line", QZ_ZIB_KIND_STATUS, "HTTP/1.1 503 Busy\r\n", "Retry-After: 1\r\n\r\n", -1},
+      {"chunked transfer encoding", QZ_ZIB_KIND_STATUS, "Transfer-Encoding:chunked\r\n", "5\r\nhello\r\n", 0},
+      {"chunk and its line end", QZ_ZIB_KIND_STATUS, "5\r\nhello\r\n", "6\r\nworld!\r\n", 5},
+      {"bytes before the chunk's line end", QZ_ZIB_KIND_STATUS, "5\r\nhellojunk\r\n", "\r\n6\r\n", 5},
+      {"chunk above the bound", QZ_ZIB_KIND_STATUS, "1000001\r\n", "abc", 0},
+  };
+  size_t conn = 0;
+  for (uint32_t timeout : {QZ_ZIB_NO_TIMEOUT, 5000u}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(testing::Message() << r.name << (timeout == QZ_ZIB_NO_TIMEOUT ? "" : ", with time-out"));
+      peer.script(qztest::PeerScript().send(r.piece + r.next));
+      qzZibChannel* ch = open(r.kind, timeout);
+      ASSERT_NE(ch, nullptr);
+      ASSERT_TRUE(peer.wait_done(conn++));
+      void* body = &body;
+      int err = 0;
+      const int32_t got = qzZibTransportRecv(ch, &body, &err);
+      EXPECT_EQ(got, r.result);
+      take(got > 0 ? body : nullptr, got);
+      EXPECT_EQ(rest_of(ch, r.next.size()), r.next);
+      qzZibCloseSocket(ch, nullptr);
+    }
+  }
+}
+
+// CPU time of the calling thread, in milliseconds.
+double thread_cpu_ms() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// A slow peer sends a head a few bytes at a time, apart, with 4 MiB queued
+// behind it: the reader takes each segment as it comes instead of waiting or
+// spinning on bytes it has already seen, then gets the whole body, and the
+// next piece is read as well.
+TEST_F(Http, SlowHeadBeforeALargeBodyDoesNotStall) {
+  const std::string big(4u << 20, 'z');
+  struct Row {
+    const char* name;
+    int32_t kind;
+    std::string head;
+    std::string after;  // behind the body
+  } rows[] = {
+      {"status chunk", QZ_ZIB_KIND_STATUS, "400000;ext=slow\r\n", "\r\n3\r\nend\r\n"},
+      {"reply", QZ_ZIB_KIND_COMMAND, "HTTP/1.1 200 OK\r\nServer: slow\r\nContent-Length: 4194304\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nend"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    qztest::PeerScript s;
+    for (size_t at = 0; at < r.head.size(); at += 3) s.send(r.head.substr(at, 3)).pause_ms(15);
+    s.send(big + r.after);
+    peer.script(s);
+    qzZibChannel* ch = open(r.kind);
+    ASSERT_NE(ch, nullptr);
+    void* body = nullptr;
+    int err = 0;
+    const auto wall_start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_ms();
+    const int32_t got = qzZibTransportRecv(ch, &body, &err);
+    const double cpu = thread_cpu_ms() - cpu_start;
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start).count();
+    ASSERT_EQ(got, static_cast<int32_t>(big.size()));
+    EXPECT_TRUE(take(body, got) == big);
+    // The head alone takes the peer about 15 ms per 3 bytes; a reader
+    // that spins on what it has seen burns that time on the processor.
+    EXPECT_LT(cpu, wall / 3) << "cpu " << cpu << " ms, wall " << wall << " ms";
+    const int32_t next = qzZibTransportRecv(ch, &body, &err);
+    EXPECT_EQ(take(body, next), "end");
     qzZibCloseSocket(ch, nullptr);
   }
 }

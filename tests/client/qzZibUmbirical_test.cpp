@@ -93,21 +93,22 @@ TEST_F(Frames, ReplyFailures) {
   EXPECT_EQ(qzZibUmbiricalRecvReply(ch, nullptr, &length, &err), -1);
 }
 
-// Every allocation of message memory that fails is logged with its own
-// source line and gives no payload; the reply still reports its length.
+// Every allocation that fails is logged with its own source line and gives
+// no payload; the reply still reports its length. The frame is a heap block;
+// the payload is the only message memory (the body is a heap block too).
 TEST_F(Frames, AllocationFailures) {
   enum Op { Send, Reply, Status };
   struct Row {
     const char* name;
     Op op;
-    unsigned nth;  // the failing mapping: the body is the first, the payload the second
+    pl_call call;  // the first call of this kind fails
     unsigned line;
     int32_t result;
     uint32_t length;  // 99: left alone
   } rows[] = {
-      {"data frame", Send, 1, 54, 0, 99},
-      {"reply payload", Reply, 2, 84, 3, 3},
-      {"status payload", Status, 2, 145, 1, 99},
+      {"data frame", Send, PL_CALL_HEAP, 54, 0, 99},
+      {"reply payload", Reply, PL_CALL_MMAP, 84, 3, 3},
+      {"status payload", Status, PL_CALL_MMAP, 145, 1, 99},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -122,7 +123,7 @@ TEST_F(Frames, AllocationFailures) {
     void* payload = &payload;
     uint32_t length = 99;
     int err = 0;
-    pl_fault_inject(PL_CALL_MMAP, r.nth, ENOMEM);
+    pl_fault_inject(r.call, 1, ENOMEM);
     int32_t got = 0;
     switch (r.op) {
       case Send:
