@@ -3,123 +3,32 @@
 // raw TCP request/reply of the same bytes over the same kind of loopback
 // connection. Prints the median and spread of both and their ratio.
 //
-// Usage: qzZibRoundTrip_bench [round trips]   (default 5000)
-#include <arpa/inet.h>
-#include <dlfcn.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// Usage: qzZibRoundTrip_bench [round trips (default 5000)] [library|raw]
+// The second argument runs one side only, for bench/count_syscalls.sh.
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_peer.h"
 #include "qzZibClientApi.h"
 
 namespace {
 
+using namespace bench;
+
 constexpr uint32_t kMessage = 1024;
-constexpr uint32_t kFrameHeader = 8;
-
-bool read_all(int fd, void* buf, size_t n) {
-  auto* p = static_cast<uint8_t*>(buf);
-  while (n > 0) {
-    ssize_t got = recv(fd, p, n, 0);
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool write_all(int fd, const void* buf, size_t n) {
-  auto* p = static_cast<const uint8_t*>(buf);
-  while (n > 0) {
-    ssize_t sent = send(fd, p, n, MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    p += sent;
-    n -= static_cast<size_t>(sent);
-  }
-  return true;
-}
-
-int listen_local(uint16_t* port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) {
-    perror("listen");
-    exit(1);
-  }
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  *port = ntohs(a.sin_port);
-  return fd;
-}
-
-// An HTTP reply whose body is a frame header (kind code, type, version 1,
-// big-endian length) followed by the payload.
-std::string http_reply(uint8_t kind, uint8_t type, const std::string& payload) {
-  std::string body(kFrameHeader, '\0');
-  body[1] = static_cast<char>(kind);
-  body[2] = static_cast<char>(type);
-  body[3] = 1;
-  uint32_t n = htonl(static_cast<uint32_t>(payload.size()));
-  memcpy(&body[4], &n, 4);
-  body += payload;
-  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-// Reads requests (header block and body by its Content-Length) from a
-// buffer filled in large reads, so the peer answers as fast as it can.
-struct RequestReader {
-  int fd;
-  std::string buf;
-
-  bool fill() {
-    char chunk[8192];
-    ssize_t got = recv(fd, chunk, sizeof chunk, 0);
-    if (got <= 0) return false;
-    buf.append(chunk, static_cast<size_t>(got));
-    return true;
-  }
-
-  bool next(std::string* body) {
-    size_t end;
-    while ((end = buf.find("\r\n\r\n")) == std::string::npos)
-      if (!fill()) return false;
-    size_t at = buf.find("Content-Length: ");
-    size_t n = at == std::string::npos || at > end ? 0 : strtoul(buf.c_str() + at + 16, nullptr, 10);
-    while (buf.size() < end + 4 + n)
-      if (!fill()) return false;
-    body->assign(buf, end + 4, n);
-    buf.erase(0, end + 4 + n);
-    return true;
-  }
-};
 
 // The controller: answers both negotiations and then every command at once.
 void controller(int listener) {
+  announce_peer_thread();
   int fd = accept(listener, nullptr, nullptr);
   RequestReader reader{fd, {}};
   std::string body;
   const std::string reply = http_reply(6, 0xFE, std::string(kMessage, '\x5a'));
   while (reader.next(&body)) {
     std::string answer;
-    if (body.size() >= 2 && body[1] == 4)
-      answer = http_reply(4, 0x64, std::string("application/binary") + std::string(2, '\0'));
-    else if (body.size() >= 2 && body[1] == 2)
-      answer = http_reply(2, 0x64, std::string("*") + std::string(3, '\0'));
-    else
-      answer = reply;
+    if (!negotiation_answer(body, &answer)) answer = reply;
     if (!write_all(fd, answer.data(), answer.size())) break;
   }
   close(fd);
@@ -127,6 +36,7 @@ void controller(int listener) {
 
 // The raw peer: reads a request of the given size, writes the given reply.
 void raw_peer(int listener, size_t request_size, std::string reply) {
+  announce_peer_thread();
   int fd = accept(listener, nullptr, nullptr);
   std::vector<uint8_t> request(request_size);
   while (read_all(fd, request.data(), request.size()) && write_all(fd, reply.data(), reply.size())) {
@@ -162,41 +72,15 @@ std::vector<double> time_each(int n, F once) {
   return us;
 }
 
-template <typename T>
-T sym(void* lib, const char* name) {
-  void* p = dlsym(lib, name);
-  if (p == nullptr) {
-    fprintf(stderr, "missing export %s\n", name);
-    exit(1);
-  }
-  return reinterpret_cast<T>(p);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  int rounds = argc > 1 ? atoi(argv[1]) : 5000;
-  if (rounds < 10) rounds = 10;
-  int warm = rounds / 10;
-
-  // The library finds its plug-ins in its own folder: put both side by side.
-  namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "qzbench-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) return 1;
-  fs::path dir = tmpl;
-  fs::copy_file(QZ_BENCH_CLIENT_LIB, dir / "libqzZibClientApi.so");
-  fs::copy_file(QZ_BENCH_PLUGIN_LIB, dir / "ulk.so");
+// The library's round trips.
+std::vector<double> library_round_trips(int warm, int rounds) {
   setenv("ZIB_LOG", "FALSE", 1);
-  void* lib = dlopen((dir / "libqzZibClientApi.so").c_str(), RTLD_NOW);
-  if (lib == nullptr) {
-    fprintf(stderr, "%s\n", dlerror());
-    return 1;
-  }
-  auto open = sym<void* (*)(qzZibOpenParam*)>(lib, "qzZIBopenCmdChannelML");
-  auto send = sym<uint32_t (*)(void*, void*, uint32_t, void**, uint32_t, uint32_t*)>(lib, "qzZIBsyncSendQelmMsg");
-  auto alloc = sym<void* (*)(uint32_t)>(lib, "qzZIBallocQelmMsg");
-  auto dealloc = sym<void* (*)(void*)>(lib, "qzZIBdeallocQelmMsg");
-  auto close_channel = sym<uint32_t (*)(void*)>(lib, "qzZIBcloseChannel");
+  Library lib(QZ_BENCH_CLIENT_LIB, QZ_BENCH_PLUGIN_LIB);
+  auto open = lib.get<void* (*)(qzZibOpenParam*)>("qzZIBopenCmdChannelML");
+  auto send = lib.get<uint32_t (*)(void*, void*, uint32_t, void**, uint32_t, uint32_t*)>("qzZIBsyncSendQelmMsg");
+  auto alloc = lib.get<void* (*)(uint32_t)>("qzZIBallocQelmMsg");
+  auto dealloc = lib.get<void* (*)(void*)>("qzZIBdeallocQelmMsg");
+  auto close_channel = lib.get<uint32_t (*)(void*)>("qzZIBcloseChannel");
 
   uint16_t port;
   int listener = listen_local(&port);
@@ -207,7 +91,7 @@ int main(int argc, char** argv) {
   void* ch = open(&param);
   if (ch == reinterpret_cast<void*>(-1)) {
     fprintf(stderr, "open failed\n");
-    return 1;
+    exit(1);
   }
 
   // A command the plug-in lets pass unchanged: a group it does not gate.
@@ -226,40 +110,50 @@ int main(int argc, char** argv) {
     dealloc(reply);
   };
   time_each(warm, one_library);
-  Stats lib_stats = stats_of(time_each(rounds, one_library));
+  std::vector<double> us = time_each(rounds, one_library);
+  announce_items("library", warm + rounds);
   close_channel(ch);
   peer.join();
   close(listener);
+  return us;
+}
 
-  // The same bytes raw: the request the library sends, the reply it reads.
+// The same bytes raw: the request the library sends, the reply it reads.
+std::vector<double> raw_round_trips(int warm, int rounds) {
+  uint16_t port;
+  int raw_listener = listen_local(&port);
   std::string request = "POST /zib/command HTTP/1.1\r\nHost:h:" + std::to_string(port) +
                         "\r\nContent-Type: application/binary\r\nContent-Length: " +
                         std::to_string(kMessage + kFrameHeader) + "\r\n\r\n" +
                         std::string(kMessage + kFrameHeader, '\x11');
   std::string reply = http_reply(6, 0xFE, std::string(kMessage, '\x5a'));
-  int raw_listener = listen_local(&port);
   std::thread raw(raw_peer, raw_listener, request.size(), reply);
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 1;
+  int fd = connect_local(port);
   std::vector<uint8_t> in(reply.size());
   auto one_raw = [&] {
     if (!write_all(fd, request.data(), request.size()) || !read_all(fd, in.data(), in.size())) exit(1);
   };
   time_each(warm, one_raw);
-  Stats raw_stats = stats_of(time_each(rounds, one_raw));
+  std::vector<double> us = time_each(rounds, one_raw);
+  announce_items("raw", warm + rounds);
   close(fd);
   raw.join();
   close(raw_listener);
+  return us;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? atoi(argv[1]) : 5000;
+  if (rounds < 10) rounds = 10;
+  const int warm = rounds / 10;
+  // "library" or "raw" runs only that side, for counting its system calls.
+  const std::string only = argc > 2 ? argv[2] : "";
   printf("%d round trips of a %u-byte command and a %u-byte reply\n", rounds, kMessage, kMessage);
-  print("qzZIBsyncSendQelmMsg", lib_stats);
-  print("raw TCP request/reply", raw_stats);
-  printf("ratio of the medians: %.2f\n", lib_stats.median / raw_stats.median);
-  dlclose(lib);
-  fs::remove_all(dir);
+  Stats lib{}, raw{};
+  if (only != "raw") print("qzZIBsyncSendQelmMsg", lib = stats_of(library_round_trips(warm, rounds)));
+  if (only != "library") print("raw TCP request/reply", raw = stats_of(raw_round_trips(warm, rounds)));
+  if (only.empty()) printf("ratio of the medians: %.2f\n", lib.median / raw.median);
   return 0;
 }

@@ -67,12 +67,16 @@ void pl_sock_event_init(pl_sock_event* ev) {
   store(ev->selected, 0u);
   store(ev->closed, 0u);
   store(ev->sock, PL_INVALID_SOCKET);
+  store(ev->nonblocking, PL_INVALID_SOCKET);
 }
 
 int pl_sock_event_select(pl_sock_event* ev, pl_socket_t sock, uint32_t events) {
   events &= PL_FD_READ | PL_FD_CLOSE;
-  int err = set_blocking(sock, false);
-  if (err != 0) return err;
+  if (load(ev->nonblocking) != sock) {
+    int err = set_blocking(sock, false);
+    if (err != 0) return err;
+    store(ev->nonblocking, sock);
+  }
   store(ev->selected, 0u);
   store(ev->sock, sock);
   store(ev->closed, 0u);
@@ -82,8 +86,15 @@ int pl_sock_event_select(pl_sock_event* ev, pl_socket_t sock, uint32_t events) {
 
 int pl_sock_event_clear(pl_sock_event* ev) {
   store(ev->selected, 0u);
+  store(ev->nonblocking, PL_INVALID_SOCKET);
   pl_socket_t sock = load(ev->sock);
   return sock < 0 ? 0 : set_blocking(sock, true);
+}
+
+void pl_sock_event_pause(pl_sock_event* ev) { store(ev->selected, 0u); }
+
+bool pl_sock_event_holds_nonblocking(const pl_sock_event* ev, pl_socket_t sock) {
+  return sock >= 0 && load(ev->nonblocking) == sock;
 }
 
 int pl_sock_event_enum(pl_sock_event* ev, uint32_t* occurred) {

@@ -23,12 +23,15 @@ struct pl_sock_event {
   pl_socket_t sock;   // the socket selected on, PL_INVALID_SOCKET when none
   uint32_t selected;  // PL_FD_READ | PL_FD_CLOSE, 0 when cleared
   uint32_t closed;    // 1 once a close was reported
+  pl_socket_t nonblocking;  // the socket this event made non-blocking, PL_INVALID_SOCKET when none
 };
 
 void pl_sock_event_init(pl_sock_event* ev);
 // Selects the events (PL_FD_READ, PL_FD_CLOSE) of the socket on ev, replacing
 // an earlier selection, and makes the socket non-blocking. 0 or a socket
-// error number (Winsock numbers, as pl_socket.h).
+// error number (Winsock numbers, as pl_socket.h). A socket that this event
+// already made non-blocking is not switched again; the event's owner clears
+// it before the socket is closed.
 int pl_sock_event_select(pl_sock_event* ev, pl_socket_t sock, uint32_t events);
 // The selected events that occurred, into *occurred (0 when none). 0 or a
 // socket error number.
@@ -36,6 +39,13 @@ int pl_sock_event_enum(pl_sock_event* ev, uint32_t* occurred);
 // Clears the selection and puts the socket back into blocking mode. 0 or a
 // socket error number.
 int pl_sock_event_clear(pl_sock_event* ev);
+// Clears the selection and leaves the socket non-blocking: for a reader that
+// clears the selection only while it reads and selects again after, so the
+// socket's mode is not switched twice per read.
+void pl_sock_event_pause(pl_sock_event* ev);
+// True while ev holds sock non-blocking (selected or paused); a reader then
+// waits for data itself where a blocking receive would.
+bool pl_sock_event_holds_nonblocking(const pl_sock_event* ev, pl_socket_t sock);
 
 // An auto-reset event that poll() can see (an eventfd): a wait that reports
 // it also resets it.

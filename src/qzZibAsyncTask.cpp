@@ -126,7 +126,9 @@ static void deliver_error_notice(qzZibChannel* ch) {
 
 // Reads one chunk of the stream and delivers what it held.
 static void receive_data(qzZibChannel* ch, pl_sock_event* ev) {
-  pl_sock_event_clear(ev);
+  // Only paused: the socket stays non-blocking and its reads wait for data
+  // as blocking ones would, so a read costs no switch of the socket's mode.
+  pl_sock_event_pause(ev);
   qzZibInPlace status;
   uint32_t sequence = 0;  // a frame without sequence block
   int socket_error = 0;
@@ -135,6 +137,7 @@ static void receive_data(qzZibChannel* ch, pl_sock_event* ev) {
   if (ch->io_mutex) pl_mutex_release(ch->io_mutex);
   if (got == 0) {
     // The selection stays cleared: the channel is silent until it is closed.
+    pl_sock_event_clear(ev);
     qzZibLogPrint("[ZIB] async message recv error .\n%s:%d\n", kSourceName, __LINE__);
     deliver_error_notice(ch);
     return;
@@ -158,7 +161,8 @@ static void receive_data(qzZibChannel* ch, pl_sock_event* ev) {
   qzZibStsNode* node = new_node(ch, message, length, sequence, result, __LINE__);
   if (node == nullptr) qzZibMsgFree(message);
   // Re-armed and the sequence noted before the delivery, since a callback
-  // may close the channel and leave nothing of it to touch afterwards.
+  // may close the channel and leave nothing of it to touch afterwards. The
+  // socket is still non-blocking: selecting again switches no mode.
   pl_sock_event_select(ev, ch->socket, PL_FD_READ);
   ch->last_sequence = sequence;
   if (node) qzZibStsDeliver(ch, node);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "pl_sockevent.h"
 #include "pl_sys.h"
 #include "qzZibChannelTable.h"
 #include "qzZibLibHeap.h"
@@ -13,18 +14,29 @@
 // so a system that keeps answering "too small" is refusing the name.
 static constexpr uint32_t QZ_ZIB_HOST_NAME_MAX = 65536;
 
-uint32_t qzZibRecv(qzZibChannel* ch, void* buffer, uint32_t n, uint32_t timeout_ms, int* socket_error) {
-  if (ch->recv_timeout == QZ_ZIB_NO_TIMEOUT) return qzZIBrecvNoWait(ch->socket, buffer, n, socket_error);
-  return qzZibRecvTimed(ch->socket, buffer, n, timeout_ms);
+namespace {
+
+// A status channel's socket stays non-blocking while its event is only
+// paused for a read; a receive without time-out then waits for data itself,
+// as the blocking receive would.
+bool reads_wait(const qzZibChannel* ch) {
+  return qzZibKindOf(ch) == QZ_ZIB_KIND_STATUS && ch->sts.network_event != nullptr &&
+         pl_sock_event_holds_nonblocking(ch->sts.network_event, ch->socket);
 }
 
-uint32_t qzZIBrecvNoWait(pl_socket_t s, void* buffer, uint32_t n, int* socket_error) {
-  auto* p = static_cast<uint8_t*>(buffer);
+// Receives exactly n bytes, or (look) looks at up to n waiting bytes, without
+// time-out. A socket that would block is tried again after 10 ms, or, with
+// waits, as soon as it is readable, which is no failure.
+uint32_t no_wait(pl_socket_t s, uint8_t* p, uint32_t n, int* socket_error, bool look, bool waits) {
   uint32_t got = 0;
   while (got < n) {
-    int r = pl_socket_recv(s, p + got, n - got);
+    int r = look ? pl_socket_look(s, p, n, true) : pl_socket_recv(s, p + got, n - got);
     if (r < 0) {
       int err = pl_socket_error();
+      if (waits && err == PL_WSAEWOULDBLOCK) {
+        if (pl_socket_wait_readable(s, PL_INFINITE) == 1) continue;
+        err = pl_socket_error();
+      }
       if (socket_error) *socket_error = err;
       qzZibLogPrint("[ZIB] qzZIBrecvNoWait socket error\n");
       if (err != PL_WSAEWOULDBLOCK) return 0;
@@ -36,9 +48,22 @@ uint32_t qzZIBrecvNoWait(pl_socket_t s, void* buffer, uint32_t n, int* socket_er
       qzZibLogPrint("[ZIB] qzZIBrecvNoWait error\n");
       return 0;
     }
+    if (look) return static_cast<uint32_t>(r);
     got += static_cast<uint32_t>(r);
   }
   return n;
+}
+
+}  // namespace
+
+uint32_t qzZibRecv(qzZibChannel* ch, void* buffer, uint32_t n, uint32_t timeout_ms, int* socket_error) {
+  if (ch->recv_timeout == QZ_ZIB_NO_TIMEOUT)
+    return no_wait(ch->socket, static_cast<uint8_t*>(buffer), n, socket_error, false, reads_wait(ch));
+  return qzZibRecvTimed(ch->socket, buffer, n, timeout_ms);
+}
+
+uint32_t qzZIBrecvNoWait(pl_socket_t s, void* buffer, uint32_t n, int* socket_error) {
+  return no_wait(s, static_cast<uint8_t*>(buffer), n, socket_error, false, false);
 }
 
 uint32_t qzZibRecvTimed(pl_socket_t s, void* buffer, uint32_t n, uint32_t ms) {
@@ -75,22 +100,6 @@ uint32_t qzZibRecvTimed(pl_socket_t s, void* buffer, uint32_t n, uint32_t ms) {
 
 namespace {
 
-uint32_t peek_no_wait(pl_socket_t s, void* buffer, uint32_t n, int* socket_error) {
-  for (;;) {
-    int r = pl_socket_look(s, buffer, n, true);
-    if (r > 0) return static_cast<uint32_t>(r);
-    int err = pl_socket_error();
-    if (socket_error) *socket_error = err;
-    if (r == 0) {
-      qzZibLogPrint("[ZIB] qzZIBrecvNoWait error\n");
-      return 0;
-    }
-    qzZibLogPrint("[ZIB] qzZIBrecvNoWait socket error\n");
-    if (err != PL_WSAEWOULDBLOCK) return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 // The wait of qzZibRecvTimed; the look that follows it is the one that
 // tells data from a closed connection.
 uint32_t peek_timed(pl_socket_t s, void* buffer, uint32_t n, uint32_t ms) {
@@ -113,7 +122,8 @@ uint32_t peek_timed(pl_socket_t s, void* buffer, uint32_t n, uint32_t ms) {
 
 uint32_t qzZibPeek(qzZibChannel* ch, void* buffer, uint32_t n, uint32_t timeout_ms, int* socket_error) {
   if (n == 0) return 0;
-  if (ch->recv_timeout == QZ_ZIB_NO_TIMEOUT) return peek_no_wait(ch->socket, buffer, n, socket_error);
+  if (ch->recv_timeout == QZ_ZIB_NO_TIMEOUT)
+    return no_wait(ch->socket, static_cast<uint8_t*>(buffer), n, socket_error, true, reads_wait(ch));
   return peek_timed(ch->socket, buffer, n, timeout_ms);
 }
 

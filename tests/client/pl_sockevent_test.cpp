@@ -180,6 +180,41 @@ TEST_F(SockEvent, ClearThenReselectForData) {
   EXPECT_EQ(0, recv(c.ours, buf, 1, 0));
 }
 
+// A pause clears the selection like a clear but keeps the socket
+// non-blocking, and the selection that follows switches no mode: a socket
+// the event already holds non-blocking is left as it is. A clear lets it go.
+TEST_F(SockEvent, PauseKeepsTheModeForTheNextSelection) {
+  conn c = connect_pair();
+  pl_sock_event ev;
+  pl_sock_event_init(&ev);
+  EXPECT_FALSE(pl_sock_event_holds_nonblocking(&ev, c.ours));
+  ASSERT_EQ(0, pl_sock_event_select(&ev, c.ours, PL_FD_READ | PL_FD_CLOSE));
+  EXPECT_TRUE(pl_sock_event_holds_nonblocking(&ev, c.ours));
+
+  send_byte(c.peer);
+  ASSERT_EQ(1u, wait_one(&ev, kBound));
+  pl_sock_event_pause(&ev);
+  EXPECT_EQ(PL_WAIT_TIMEOUT, wait_one(&ev, kQuiet)) << "nothing is selected while paused";
+  EXPECT_EQ(0u, occurred(&ev));
+  EXPECT_NE(0, fcntl(c.ours, F_GETFL) & O_NONBLOCK);
+  EXPECT_TRUE(pl_sock_event_holds_nonblocking(&ev, c.ours));
+  char b;
+  ASSERT_EQ(1, recv(c.ours, &b, 1, 0));
+
+  // Made blocking behind the event's back: the next selection does not look.
+  ASSERT_EQ(0, fcntl(c.ours, F_SETFL, fcntl(c.ours, F_GETFL) & ~O_NONBLOCK));
+  ASSERT_EQ(0, pl_sock_event_select(&ev, c.ours, PL_FD_READ));
+  EXPECT_EQ(0, fcntl(c.ours, F_GETFL) & O_NONBLOCK);
+  send_byte(c.peer);
+  ASSERT_EQ(1u, wait_one(&ev, kBound));
+  EXPECT_EQ(PL_FD_READ, occurred(&ev));
+
+  ASSERT_EQ(0, pl_sock_event_clear(&ev));
+  EXPECT_FALSE(pl_sock_event_holds_nonblocking(&ev, c.ours));
+  ASSERT_EQ(0, pl_sock_event_select(&ev, c.ours, PL_FD_READ));
+  EXPECT_NE(0, fcntl(c.ours, F_GETFL) & O_NONBLOCK) << "after a clear the selection switches again";
+}
+
 TEST_F(SockEvent, WakeEventIsAutoResetAndWinsOverSockets) {
   conn c = connect_pair();
   pl_sock_event ev;

@@ -3,6 +3,7 @@
 // conversion by the plug-in, the pause after each event, and the task's end.
 #include "qzZibAsyncTask.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -173,6 +174,29 @@ TEST_F(StatusDelivery, Slot1ConvertsUnlessSwitchedOff) {
     EXPECT_EQ(StsRecorder::get().got()[1].message, B);
     EXPECT_EQ(qzZIBcloseAsync(h, nullptr), 0u);
   }
+}
+
+// A peer that sends its stream a few bytes at a time: each message still
+// arrives whole and in order, and a read that has to wait for the rest of
+// its chunk waits as a blocking receive does, with no failed receive logged
+// and no retry; the socket is left as its event leaves it, non-blocking.
+TEST_F(StatusDelivery, AStreamInSmallSegmentsArrivesWhole) {
+  const std::string stream = piece(A, 1) + piece(B, 2);
+  qztest::PeerScript s;
+  qztest::status_start(s);
+  for (size_t at = 0; at < stream.size(); at += 3) s.send(stream.substr(at, 3)).pause_ms(5);
+  peer.script(s);
+  qzZibOpenParamEx p = record(1);
+  void* h = qzZIBopenAsyncEx(&p);
+  ASSERT_NE(h, reinterpret_cast<void*>(-1));
+  ASSERT_TRUE(StsRecorder::get().wait_for(2));
+  const std::vector<Delivery> got = StsRecorder::get().got();
+  EXPECT_EQ(got[0].message, A);
+  EXPECT_EQ(got[1].message, B);
+  EXPECT_EQ(log.count("qzZIBrecvNoWait"), 0u) << log.text();
+  const auto* ch = static_cast<qzZibChannel*>(h);
+  EXPECT_NE(fcntl(ch->socket, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(qzZIBcloseAsync(h, nullptr), 0u);
 }
 
 TEST_F(StatusDelivery, PauseAfterEachEventFromZibStsWait) {
