@@ -1,11 +1,13 @@
 #include "pl_mutex.h"
 
+#include "pl_fault.h"
 #include "pl_time.h"
 
 #include <cerrno>
 #include <ctime>
 
 bool pl_mutex_init(pl_mutex* mx, bool owned) {
+  if (pl_fault_hit(PL_CALL_MUTEX)) return false;
   pthread_mutexattr_t a;
   if (pthread_mutexattr_init(&a) != 0) return false;
   pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);

@@ -196,6 +196,12 @@ int pl_socket_shutdown(pl_socket_t s) {
   return ok(0);
 }
 
+int pl_socket_shutdown_read(pl_socket_t s) {
+  if (pl_fault_hit(PL_CALL_SOCKET)) return fail_errno();
+  if (shutdown(s, SHUT_RD) != 0) return fail_errno();
+  return ok(0);
+}
+
 void pl_socket_close(pl_socket_t s) {
   // close() releases the descriptor even when interrupted; never retry it.
   if (s >= 0) close(s);

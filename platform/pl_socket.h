@@ -101,6 +101,10 @@ int pl_socket_wait_readable(pl_socket_t s, uint32_t ms);
 int pl_socket_set_recv_timeout(pl_socket_t s, uint32_t ms);
 // Shuts both directions down; 0 or -1.
 int pl_socket_shutdown(pl_socket_t s);
+// Shuts the receiving direction down: a receive that blocks on the socket, or
+// a wait for it to become readable, returns at once (the stream reads as
+// ended); the peer is told nothing. 0 or -1.
+int pl_socket_shutdown_read(pl_socket_t s);
 void pl_socket_close(pl_socket_t s);
 
 // The local host name into buf (with its NUL): 0, or -1 with 10014 when it

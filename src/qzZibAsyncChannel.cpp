@@ -21,7 +21,8 @@
 #include "qzZibLibResolver.h"
 #include "qzZibUmbirical.h"
 
-static constexpr const char* kSourceName = "src/qzZibAsyncChannel";
+// The allocation lines name the component: status channels and their task.
+static constexpr const char* kSourceName = "src/qzZibAsyncTask";
 static void* const kNoChannel = reinterpret_cast<void*>(-1);
 // An Ex record this long carries the receive time-out and the result info.
 static constexpr uint32_t kExRecordMin = 44;
@@ -37,7 +38,9 @@ struct StsSlot {
   pl_mutex queue_mutex;
   pl_event message_event;  // manual reset: the queue has a message
   pl_sock_event network_event;
+  pl_mutex handling;  // see qzZibStsHandlingBegin
   std::atomic<uint32_t> serial;  // counts the set-ups, so a receive notices a new channel
+  std::atomic<bool> closing;     // a close has begun
   bool ready;
 };
 StsSlot sts_slots[QZ_ZIB_CHANNEL_SLOTS];
@@ -66,6 +69,7 @@ void setup_begin(qzZibChannel* ch) {
     pl_mutex_init(&s->queue_mutex, false);
     pl_event_init(&s->message_event, true, false);
     pl_sock_event_init(&s->network_event);
+    pl_mutex_init(&s->handling, false);
     s->ready = true;
   }
   pl_mutex_wait(&s->queue_mutex, PL_INFINITE);
@@ -73,9 +77,6 @@ void setup_begin(qzZibChannel* ch) {
   ch->sts.queue_mutex = &s->queue_mutex;
   ch->sts.message_event = &s->message_event;
   ch->setup_marker = 4;
-  // The status channel's own result block names it, so the info of every
-  // node (and of a mode 4 or 7 callback) does too.
-  qzZibInfoSetChannel(&ch->info, QZ_ZIB_INFO_CHANNEL, ch);
 }
 
 void setup_end(qzZibChannel* ch) {
@@ -131,7 +132,9 @@ qzZibChannel* qzZIBprepareAsync(const qzZibOpenParam* param) {
   if (no_address(to.addr)) to.addr = htonl(param->address);
   set_port(&to, param->port);
   qzZibChannel* ch = qzZIBcreateSocket(&to, QZ_ZIB_KIND_STATUS, nullptr);
-  if (ch) qzZibAsyncChannelSetup(ch, param);
+  if (ch == nullptr) return nullptr;
+  qzZibAsyncChannelSetup(ch, param);
+  qzZibSlotUnclaim(ch);
   return ch;
 }
 
@@ -150,6 +153,7 @@ qzZibChannel* qzZIBprepareAsyncEx(qzZibOpenParamEx* param) {
     return nullptr;
   }
   qzZibAsyncChannelSetupEx(ch, param);
+  qzZibSlotUnclaim(ch);
   return ch;
 }
 
@@ -197,20 +201,32 @@ int qzZibAsyncChannelInit(qzZibChannel* ch) {
   pl_sock_event_select(ev, ch->socket, PL_FD_READ | PL_FD_CLOSE);
   ch->sts.network_event = ev;
   ch->started = 1;
+  // The start's claim ends as the channel is armed: from here on a close,
+  // also one from the channel's own callback, may take it.
+  qzZibSlotUnclaim(ch);
   qzZibTableUnlock();
   return 1;
 }
 
+static void close_claimed(qzZibChannel* ch, int* socket_error);
+
 void* qzZIBstartAsync(void* handle) {
   if (handle == kNoChannel || handle == nullptr) return handle;
   qzZibChannel* ch = status_channel(handle);
-  if (ch == nullptr) return nullptr;
+  // A start or close of the channel already under way is left to itself.
+  if (ch == nullptr || !qzZibSlotClaim(ch, QZ_ZIB_KIND_STATUS)) return nullptr;
+  // A started channel's stream is live: a second handshake on it would be
+  // read as status messages. It is refused and the channel goes on.
+  if (ch->started == 1) {
+    qzZibSlotUnclaim(ch);
+    return nullptr;
+  }
   if (qzZibAsyncChannelInit(ch)) {
     qzZibAsyncTaskWake();
     return ch;
   }
   int socket_error = 0;
-  qzZIBcloseAsync(ch, &socket_error);
+  close_claimed(ch, &socket_error);
   return nullptr;
 }
 
@@ -281,25 +297,32 @@ uint32_t qzZIBrecvAsync(void* handle, void** message, uint32_t* length) {
 
 // ---- close -----------------------------------------------------------------------------
 
-uint32_t qzZIBcloseAsync(void* handle, int* socket_error) {
-  qzZibLogPrint("QELM close reqest (qzZIBcloseAsync) socket = %p\n", handle);
-  qzZibChannel* ch = status_channel(handle);
-  if (ch == nullptr) return 1;
-  // Under the table lock the receive task cannot be handling an event of
-  // this channel (reading, converting, in a callback) while its handles go
-  // and its queue empties. A callback that closes its own channel already
-  // holds the lock, which is re-entrant.
-  qzZibTableLock();
-  if (ch->kind != QZ_ZIB_KIND_STATUS) {
-    qzZibTableUnlock();
-    return 1;
-  }
-  // A waiting receive changes the queue fields under the queue mutex.
+void qzZibStsHandlingBegin(qzZibChannel* ch) { pl_mutex_wait(&slot_of(ch)->handling, PL_INFINITE); }
+
+void qzZibStsHandlingEnd(qzZibChannel* ch) { pl_mutex_release(&slot_of(ch)->handling); }
+
+bool qzZibStsClosing(const qzZibChannel* ch) { return slot_of(ch)->closing.load(); }
+
+// The close proper, by the holder of the slot's claim.
+static void close_claimed(qzZibChannel* ch, int* socket_error) {
   StsSlot* s = slot_of(ch);
+  // A read of this channel's stream in progress on the receive task returns
+  // at once, and delivers nothing; then its handling is waited for (a close
+  // from the channel's own callback already holds it). Another channel's
+  // read or callback is never waited for.
+  s->closing = true;
+  pl_socket_shutdown_read(ch->socket);
+  qzZibStsHandlingBegin(ch);
+  // Under the table lock, so that the unload's shutting of status reads
+  // sees this socket either open or out of the table; under the queue
+  // mutex, where a waiting receive changes the queue fields.
+  qzZibTableLock();
   pl_mutex_wait(&s->queue_mutex, PL_INFINITE);
   qzZibChannel copy = *ch;
   qzZibSetKind(ch, QZ_ZIB_KIND_FREE);
   pl_mutex_release(&s->queue_mutex);
+  qzZibTableUnlock();
+  qzZibStsHandlingEnd(ch);
   qzZibAsyncTaskWake();
   sleep_ms(50);
 
@@ -316,7 +339,17 @@ uint32_t qzZIBcloseAsync(void* handle, int* socket_error) {
   // A receive still waiting finds the channel closed at once.
   pl_event_set(&s->message_event);
   pl_mutex_release(&s->queue_mutex);
-  qzZibTableUnlock();
+  s->closing = false;
+  qzZibSlotFree(ch);
+}
+
+uint32_t qzZIBcloseAsync(void* handle, int* socket_error) {
+  qzZibLogPrint("QELM close reqest (qzZIBcloseAsync) socket = %p\n", handle);
+  qzZibChannel* ch = status_channel(handle);
+  // One close does the work; any other close of the handle meanwhile finds
+  // the slot claimed and answers as for a handle that is no channel.
+  if (ch == nullptr || !qzZibSlotClaim(ch, QZ_ZIB_KIND_STATUS)) return 1;
+  close_claimed(ch, socket_error);
   return 0;
 }
 

@@ -28,6 +28,8 @@ static std::atomic<uint32_t> qzZibStsRunFlag;
 // Set by the terminate and kept until the next load: a wake that puts the run
 // flag back to 1 before the task has seen the 0 must not keep the task alive.
 static std::atomic<bool> qzZibStsTerminated;
+// Set at unload: the reads that it broke deliver nothing.
+static std::atomic<bool> qzZibStsUnloading;
 
 static void sleep_ms(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -38,6 +40,7 @@ static void task_thread(void* wake) { qzZibAsyncTaskMain(wake); }
 void qzZibAsyncTaskStart() {
   pl_wake_event_init(&qzZibAsyncEvent);
   qzZibStsTerminated = false;
+  qzZibStsUnloading = false;
   qzZibStsRunFlag = 1;
   // Linux gives an unprivileged process no way to raise one thread above
   // the others, so the task runs at the normal priority.
@@ -50,17 +53,31 @@ QZ_ZIB_API void qzZIBasyncTaskTerminate() {
   pl_wake_event_set(&qzZibAsyncEvent);
 }
 
-bool qzZibAsyncTaskStop() {
+// The receiving side of every status socket is shut: a read in progress on
+// the task returns at once, and the controller sees nothing (the channels
+// cannot be used once the library is gone). Under the table lock, where a
+// close takes its channel out of the table, so no socket is shut that a
+// close is releasing.
+static void shut_status_reads() {
+  qzZibTableLock();
+  for (qzZibChannel& ch : qzZibChannelTable) {
+    if (qzZibKindOf(&ch) == QZ_ZIB_KIND_STATUS) pl_socket_shutdown_read(ch.socket);
+  }
+  qzZibTableUnlock();
+}
+
+void qzZibAsyncTaskStop() {
+  qzZibStsUnloading = true;
   qzZIBasyncTaskTerminate();
-  bool ended = true;
+  shut_status_reads();
+  // Without a bound: a status callback that is running must return before
+  // the code it returns into, and everything the task uses, is released.
   if (qzZibAsyncThread) {
-    ended = pl_thread_wait(qzZibAsyncThread, QZ_ZIB_ASYNC_TASK_STOP_WAIT_MS) == PL_WAIT_OK;
+    pl_thread_wait(qzZibAsyncThread, PL_INFINITE);
     pl_thread_close(qzZibAsyncThread);
     qzZibAsyncThread = nullptr;
   }
-  // A task still inside a callback or a read goes on polling its wake event.
-  if (ended) pl_wake_event_close(&qzZibAsyncEvent);
-  return ended;
+  pl_wake_event_close(&qzZibAsyncEvent);
 }
 
 void qzZibAsyncTaskWake() {
@@ -171,19 +188,21 @@ static void receive_data(qzZibChannel* ch, pl_sock_event* ev) {
 void qzZibStsReceiveEvent(pl_sock_event* ev) {
   qzZibTableLock();
   qzZibChannel* ch = qzZibFindStsChannel(ev);
-  if (ch == nullptr || ch->kind == QZ_ZIB_KIND_FREE) {
-    qzZibTableUnlock();
-    return;
-  }
-  uint32_t occurred = 0;
-  if (pl_sock_event_enum(ev, &occurred) != 0) {
-    deliver_error_notice(ch);
-  } else if (occurred & PL_FD_READ) {
-    receive_data(ch, ev);
-  } else if (occurred & PL_FD_CLOSE) {
-    deliver_error_notice(ch);
-  }
   qzZibTableUnlock();
+  if (ch == nullptr) return;
+  qzZibStsHandlingBegin(ch);
+  // A close may have taken the channel out of the table since it was found.
+  if (qzZibKindOf(ch) == QZ_ZIB_KIND_STATUS && ch->sts.network_event == ev) {
+    uint32_t occurred = 0;
+    if (pl_sock_event_enum(ev, &occurred) != 0) {
+      deliver_error_notice(ch);
+    } else if (occurred & PL_FD_READ) {
+      receive_data(ch, ev);
+    } else if (occurred & PL_FD_CLOSE) {
+      deliver_error_notice(ch);
+    }
+  }
+  qzZibStsHandlingEnd(ch);
 }
 
 // ---- delivery ---------------------------------------------------------------------
@@ -195,7 +214,17 @@ struct qzZibStsJob {
   uint32_t mode;
 };
 
+static void free_node(qzZibStsNode* node) {
+  qzZibMsgFree(node->message);
+  qzZibHeapFree(node);
+}
+
 void qzZibStsDeliver(qzZibChannel* ch, qzZibStsNode* node) {
+  // The read was broken on purpose: what it gave is no news of the stream.
+  if (qzZibStsClosing(ch) || qzZibStsUnloading) {
+    free_node(node);
+    return;
+  }
   if (ch->callback_mode != 0) {
     qzZibStsCallbackJob(ch, node);
     return;
@@ -213,11 +242,6 @@ void qzZibStsQueueAppend(qzZibChannel* ch, qzZibStsNode* node) {
   else
     ch->queue_head = node;
   ch->queue_tail = node;
-}
-
-static void free_node(qzZibStsNode* node) {
-  qzZibMsgFree(node->message);
-  qzZibHeapFree(node);
 }
 
 void qzZibStsCallbackJob(qzZibChannel* ch, qzZibStsNode* node) {

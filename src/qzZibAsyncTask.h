@@ -28,31 +28,44 @@ constexpr uint32_t QZ_ZIB_STS_REGISTRATION_BLOCK = 8;           // the items wit
 
 // Pause of the task after each handled event when ZIB_STSWAIT is unset.
 constexpr uint32_t QZ_ZIB_STSWAIT_DEFAULT_MS = 5;
-// How long the unload waits for the task to end before it gives up on it.
-constexpr uint32_t QZ_ZIB_ASYNC_TASK_STOP_WAIT_MS = 200;
 
 // ---- the receive task ----------------------------------------------------
 
 // At load: the wake event, run flag 1, the task's thread.
 void qzZibAsyncTaskStart();
-// At unload: stops the task and waits for it to end, bounded. True when it
-// ended and its handles were closed; false when it is still inside a
-// callback or a read, and then nothing it may still use has been released.
-bool qzZibAsyncTaskStop();
+// At unload: stops the task, shuts the receiving side of every status
+// channel's socket down so that a read in progress ends at once (what it
+// gives is dropped), waits for the task to end, also for a status callback
+// that is running, and closes its handles. The library's code and resources
+// stay until the task has left them.
+void qzZibAsyncTaskStop();
 // Run flag 1, the task woken to rebuild its wait list, then 10 ms of sleep.
 void qzZibAsyncTaskWake();
 // The task routine: wake is the task's pl_wake_event. Returns 0 when the run
 // flag is 0 or the task was terminated.
 uint32_t qzZibAsyncTaskMain(void* wake);
-// One network event of a status channel, under the table lock.
+// One network event of a status channel, under the channel's handling
+// mutex (qzZibStsHandlingBegin): the table lock is taken only to find the
+// channel, so no other channel's open, close or event waits for this one.
 void qzZibStsReceiveEvent(pl_sock_event* ev);
+// The handling mutex of a status channel's slot (re-entrant): held by the
+// receive task across one event of the channel (read, conversion, callback)
+// and by a close while it takes the channel out of the table, so a close
+// waits only for its own channel's handling, and a close from the channel's
+// own callback does not wait for itself.
+void qzZibStsHandlingBegin(qzZibChannel* ch);
+void qzZibStsHandlingEnd(qzZibChannel* ch);
+// True from the start of the channel's close until its slot is free: a read
+// that the close broke delivers nothing.
+bool qzZibStsClosing(const qzZibChannel* ch);
 // Milliseconds of ZIB_STSWAIT: 5 when unset or empty, else its leading
 // decimal digits (none: 0, no pause).
 uint32_t qzZibStsWaitTime();
 
 // ---- delivery --------------------------------------------------------------
 
-// Hands the node to the channel's callback (then frees it) or queues it.
+// Hands the node to the channel's callback (then frees it) or queues it;
+// frees it when the channel is being closed or the library unloaded.
 void qzZibStsDeliver(qzZibChannel* ch, qzZibStsNode* node);
 // Appends the node at the tail of the channel's queue; the caller holds the
 // queue mutex.

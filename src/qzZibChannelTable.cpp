@@ -11,20 +11,24 @@
 qzZibChannel qzZibChannelTable[QZ_ZIB_CHANNEL_SLOTS];
 
 static pl_mutex qzZibChannelTableMutex;
+// 1 while an open or a close works on the slot of the same index.
+static uint32_t qzZibSlotClaims[QZ_ZIB_CHANNEL_SLOTS];
+
+static uint32_t* claim_of(const qzZibChannel* ch) { return &qzZibSlotClaims[ch - qzZibChannelTable]; }
 
 void qzZibChannelTableInit() {
   pl_mutex_init(&qzZibChannelTableMutex, true);
-  memset(qzZibChannelTable, 0, sizeof qzZibChannelTable);
+  for (qzZibChannel& ch : qzZibChannelTable) {
+    qzZibSetKind(&ch, QZ_ZIB_KIND_FREE);
+    qzZibClearSlotFields(&ch);
+  }
+  for (uint32_t& claim : qzZibSlotClaims) qzZibAtomicStore(&claim, 0);
   pl_mutex_release(&qzZibChannelTableMutex);
 }
 
 void qzZibChannelTableClose() { pl_mutex_destroy(&qzZibChannelTableMutex); }
 
 void qzZibTableLock() { pl_mutex_wait(&qzZibChannelTableMutex, PL_INFINITE); }
-
-bool qzZibTableLockWithin(uint32_t ms) {
-  return pl_mutex_wait(&qzZibChannelTableMutex, ms) != PL_WAIT_TIMEOUT;
-}
 
 void qzZibTableUnlock() { pl_mutex_release(&qzZibChannelTableMutex); }
 
@@ -40,13 +44,37 @@ qzZibChannel* qzZibChannelSlot(const void* handle) {
 void qzZibClearSlotFields(qzZibChannel* ch) {
   static_assert(offsetof(qzZibChannel, kind) == 0, "the kind opens the slot");
   memset(reinterpret_cast<char*>(ch) + sizeof ch->kind, 0, sizeof *ch - sizeof ch->kind);
+  ch->socket = PL_INVALID_SOCKET;
+}
+
+bool qzZibSlotClaim(qzZibChannel* ch, int32_t kind) {
+  if (qzZibKindOf(ch) != kind) return false;
+  uint32_t idle = 0;
+  if (!__atomic_compare_exchange_n(claim_of(ch), &idle, 1u, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return false;
+  // The channel may have been closed between the look at its kind and the
+  // claim; no open takes a claimed slot, so giving the claim back is safe.
+  if (qzZibKindOf(ch) == kind) return true;
+  qzZibAtomicStore(claim_of(ch), 0);
+  return false;
+}
+
+void qzZibSlotUnclaim(qzZibChannel* ch) { qzZibAtomicStore(claim_of(ch), 0); }
+
+bool qzZibSlotClaimed(const qzZibChannel* ch) { return qzZibAtomicLoad(claim_of(ch)) != 0; }
+
+void qzZibSlotFree(qzZibChannel* ch) {
+  qzZibTableLock();
+  qzZibClearSlotFields(ch);
+  qzZibSetKind(ch, QZ_ZIB_KIND_FREE);
+  qzZibAtomicStore(claim_of(ch), 0);
+  qzZibTableUnlock();
 }
 
 qzZibChannel* qzZIBgetFirstEmpty() {
   qzZibTableLock();
   qzZibChannel* found = nullptr;
   for (qzZibChannel& ch : qzZibChannelTable) {
-    if (qzZibKindOf(&ch) == QZ_ZIB_KIND_FREE) {
+    if (qzZibKindOf(&ch) == QZ_ZIB_KIND_FREE && !qzZibSlotClaimed(&ch)) {
       qzZibClearSlotFields(&ch);
       found = &ch;
       break;
@@ -80,18 +108,25 @@ qzZibChannel* qzZIBcreateSocket(const pl_sockaddr4* server, int32_t kind, int* s
     qzZibTableUnlock();
     return nullptr;
   }
-  ch->info.size = sizeof(qzZibResultInfo);
-  ch->io_mutex = qzZibMutexCreate();
+  qzZibAtomicStore(claim_of(ch), 1);
   qzZibSetKind(ch, kind);
-  ch->socket = pl_socket_tcp4();
+  qzZibTableUnlock();
+  ch->info.size = sizeof(qzZibResultInfo);
   memcpy(&ch->server, server, sizeof ch->server);
+  // Every exchange on the channel waits for this mutex: without it there is
+  // no channel.
+  ch->io_mutex = qzZibMutexCreate();
+  if (ch->io_mutex == nullptr) {
+    qzZibCloseSocket(ch, nullptr);
+    return nullptr;
+  }
+  ch->socket = pl_socket_tcp4();
   // A socket that could not be made fails the connect with its own error.
   if (pl_socket_connect(ch->socket, &ch->server) != 0) {
     const int err = pl_socket_error();
     qzZibLogPrint("ERROR in qzZIBcreateSocket: connection failed\n");
     if (socket_error) *socket_error = err;
     qzZibCloseSocket(ch, nullptr);
-    qzZibTableUnlock();
     return nullptr;
   }
   ch->plugin[0] = nullptr;
@@ -104,7 +139,6 @@ qzZibChannel* qzZIBcreateSocket(const pl_sockaddr4* server, int32_t kind, int* s
     // asked; the text ends inside its block whatever the second call gave.
     ch->host_name[needed - 1] = '\0';
   }
-  qzZibTableUnlock();
   return ch;
 }
 
@@ -113,8 +147,6 @@ void qzZibCloseSocket(qzZibChannel* ch, int* socket_error) {
   if (pl_socket_shutdown(ch->socket) != 0 && socket_error) *socket_error = pl_socket_error();
   pl_socket_close(ch->socket);
   ch->socket = PL_INVALID_SOCKET;
-  qzZibSetKind(ch, QZ_ZIB_KIND_FREE);
-  memset(&ch->server, 0, sizeof ch->server);
   // Slots 2 to 7 are never used by a conversion and stay as they are.
   for (int i = 0; i < 2; ++i) {
     pl_dl_close(ch->plugin[i]);
@@ -127,13 +159,23 @@ void qzZibCloseSocket(qzZibChannel* ch, int* socket_error) {
     qzZibMutexClose(ch->io_mutex);
     ch->io_mutex = nullptr;
   }
+  memset(&ch->server, 0, sizeof ch->server);
+  if (qzZibChannelSlot(ch) != nullptr) {
+    // A slot of the table: free for the next open once its kind is 0.
+    qzZibTableLock();
+    qzZibSetKind(ch, QZ_ZIB_KIND_FREE);
+    qzZibAtomicStore(claim_of(ch), 0);
+    qzZibTableUnlock();
+  } else {
+    qzZibSetKind(ch, QZ_ZIB_KIND_FREE);
+  }
 }
 
 uint32_t qzZibListStsEvents(pl_sock_event** out) {
   qzZibTableLock();
   uint32_t count = 0;
   for (const qzZibChannel& ch : qzZibChannelTable) {
-    if (ch.kind == QZ_ZIB_KIND_STATUS && ch.started == 1) out[count++] = ch.sts.network_event;
+    if (qzZibKindOf(&ch) == QZ_ZIB_KIND_STATUS && ch.started == 1) out[count++] = ch.sts.network_event;
   }
   qzZibTableUnlock();
   return count;
@@ -141,7 +183,7 @@ uint32_t qzZibListStsEvents(pl_sock_event** out) {
 
 qzZibChannel* qzZibFindStsChannel(const pl_sock_event* ev) {
   for (qzZibChannel& ch : qzZibChannelTable) {
-    if (ch.kind == QZ_ZIB_KIND_STATUS && ch.sts.network_event == ev) return &ch;
+    if (qzZibKindOf(&ch) == QZ_ZIB_KIND_STATUS && ch.sts.network_event == ev) return &ch;
   }
   return nullptr;
 }

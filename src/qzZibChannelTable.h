@@ -92,8 +92,28 @@ inline void qzZibSetKind(qzZibChannel* ch, int32_t kind) { __atomic_store_n(&ch-
 inline uint32_t qzZibAtomicLoad(const uint32_t* word) { return __atomic_load_n(word, __ATOMIC_ACQUIRE); }
 inline void qzZibAtomicStore(uint32_t* word, uint32_t value) { __atomic_store_n(word, value, __ATOMIC_RELEASE); }
 inline void qzZibAtomicOr(uint32_t* word, uint32_t bits) { __atomic_fetch_or(word, bits, __ATOMIC_ACQ_REL); }
-// Clears every field of a slot but its kind, which the caller then stores.
+// Clears every field of a slot but its kind, which the caller then stores;
+// the socket field gets PL_INVALID_SOCKET, so a free slot never names a
+// descriptor of the process.
 void qzZibClearSlotFields(qzZibChannel* ch);
+
+// Beside its kind each slot has a claim word, held by the one open or close
+// that works on the slot: an open holds it from taking the slot until the
+// channel is handed out, a close from its start until the slot is free
+// again. A second close of the same handle, or a close of a channel that is
+// still being opened, finds it held and touches nothing. Neither the claim
+// nor the table lock is ever waited for across I/O.
+//
+// Claims the slot when it holds a channel of the kind and no open or close
+// works on it; false otherwise.
+bool qzZibSlotClaim(qzZibChannel* ch, int32_t kind);
+// Gives the claim back; the channel stays open.
+void qzZibSlotUnclaim(qzZibChannel* ch);
+// Under the table lock: clears the slot (kind last) and gives the claim
+// back, so the next open may take it.
+void qzZibSlotFree(qzZibChannel* ch);
+// True while an open or close holds the slot's claim.
+bool qzZibSlotClaimed(const qzZibChannel* ch);
 
 // Start-up: the table mutex created owned, all slots cleared, the mutex
 // released. Shut-down: the mutex closed.
@@ -103,9 +123,6 @@ void qzZibChannelTableClose();
 // Waits for the table mutex without time-out (re-entrant) and releases it.
 void qzZibTableLock();
 void qzZibTableUnlock();
-// The table mutex within ms milliseconds: true when taken (release it with
-// qzZibTableUnlock), false when another thread held it all that time.
-bool qzZibTableLockWithin(uint32_t ms);
 
 // The slot that handle points at, or NULL when it is not exactly the start of
 // one of the 63 slots (NULL, -1, a pointer into or outside a slot). Decided
@@ -113,9 +130,9 @@ bool qzZibTableLockWithin(uint32_t ms);
 // callers still check its kind. Every export that takes a handle uses it.
 qzZibChannel* qzZibChannelSlot(const void* handle);
 
-// Under the table lock: the first free slot, cleared whole; NULL when all 63
-// are in use. The slot is not marked as taken: the caller holds the table
-// lock until it has set the kind.
+// Under the table lock: the first free slot that no close still works on,
+// cleared whole; NULL when all 63 are in use. The slot is not marked as
+// taken: the caller holds the table lock until it has set the kind.
 qzZibChannel* qzZIBgetFirstEmpty();
 
 // A new unnamed mutex, not owned, in qzZibHeap; NULL when it cannot be made.
@@ -123,16 +140,20 @@ pl_mutex* qzZibMutexCreate();
 // Closes a mutex from qzZibMutexCreate; NULL is ignored.
 void qzZibMutexClose(pl_mutex* mx);
 
-// Under the table lock: takes the first free slot and connects a new IPv4
-// stream socket to server, blocking. On success the slot has the kind, the
-// server address, a new I/O mutex, empty plug-in slots 0 and 1 and the local
-// host name. NULL when no slot is free or the connect fails (the connect's
-// socket error then goes through socket_error when given, and the slot is
-// free again).
+// Takes the first free slot under the table lock, claimed (see
+// qzZibSlotClaim) and of the kind, then connects a new IPv4 stream socket to
+// server, blocking, without the lock: a slow connect holds up no other open,
+// close or status delivery. On success the slot has the kind, the server
+// address, a new I/O mutex, empty plug-in slots 0 and 1 and the local host
+// name, and the caller holds its claim until the channel is set up. NULL
+// when no slot is free, the I/O mutex cannot be made, or the connect fails
+// (the connect's socket error then goes through socket_error when given);
+// the slot is then free again.
 qzZibChannel* qzZIBcreateSocket(const pl_sockaddr4* server, int32_t kind, int* socket_error);
 // Shuts the socket down (a failure's socket error goes through socket_error
 // when given) and releases it, the kind, the server address, the plug-ins of
-// slots 0 and 1, the host name and the I/O mutex. NULL is ignored.
+// slots 0 and 1, the host name and the I/O mutex; a slot of the table is
+// also free again for the next open. NULL is ignored.
 void qzZibCloseSocket(qzZibChannel* ch, int* socket_error);
 // Under the table lock: the network event of every started status channel,
 // in table order, into out (room for QZ_ZIB_CHANNEL_SLOTS); the count.

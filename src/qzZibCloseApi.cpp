@@ -17,7 +17,7 @@ constexpr uint32_t kNotConvertExternal = 0x10000000;
 // 1 for a slot that holds no channel of a kind that can be closed.
 uint32_t close_by_kind(qzZibChannel* ch) {
   int socket_error = 0;
-  switch (ch->kind) {
+  switch (qzZibKindOf(ch)) {
     case QZ_ZIB_KIND_STATUS:
       return qzZIBcloseAsync(ch, &socket_error);
     case QZ_ZIB_KIND_COMMAND:
@@ -44,12 +44,13 @@ QZ_ZIB_API uint32_t qzZIBcloseChannelEx(void* handle) {
   return close_by_kind(ch) & 0xFFFF;
 }
 
+// Any slot takes the flag, a free one too (the next open clears it); only a
+// handle that is no slot is refused, without touching memory.
 QZ_ZIB_API int qzZIBdbgNotConvertExternal(void* handle) {
   qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
   if (qzZibChannelSlot(ch) == nullptr) return 0;
   qzZibTableLock();
-  int done = qzZibKindOf(ch) != 0 ? 1 : 0;
-  if (done) qzZibAtomicOr(&ch->flags, kNotConvertExternal);
+  qzZibAtomicOr(&ch->flags, kNotConvertExternal);
   qzZibTableUnlock();
-  return done;
+  return 1;
 }

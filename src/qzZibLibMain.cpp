@@ -27,13 +27,13 @@ void qzZibStartUp(void* module) {
 }
 
 void qzZibShutDown() {
-  // A send task or receive task that did not end in time may still be inside
-  // a receive, a read or a callback, using nodes from the heap and the table
-  // lock: both then stay.
+  // A send task that did not end in time may still be inside a receive or a
+  // trace callback, using nodes from the heap and the table lock: both then
+  // stay. The receive task and the reply threads are always waited for.
   const bool send_tasks_ended = qzZibCloseAllCmdChannels() == 0;
-  const bool task_ended = qzZibAsyncTaskStop();
+  qzZibAsyncTaskStop();
   qzZibSyslogRelease();
-  if (send_tasks_ended && task_ended) {
+  if (send_tasks_ended) {
     qzZibChannelTableClose();
     qzZibHeapDestroy();
   }

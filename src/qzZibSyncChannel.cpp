@@ -2,9 +2,12 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "pl_socket.h"
+#include "pl_sys.h"
 #include "pl_thread.h"
 #include "qzZibEngineFamily.h"
 #include "qzZibHttpHandShake.h"
@@ -27,40 +30,62 @@ void fill_address(pl_sockaddr4* addr, const char* host, uint32_t port) {
   addr->family = PL_AF_INET;
 }
 
-// Ends the send task. Senders and waiters are told first, so a waiter never
-// takes the failed reply that the close itself causes; then the socket is
-// shut down so a task blocked in a reply receive comes back at once,
-// whatever the controller does. False when the task did not end within the
-// bound.
-bool stop_send_task(qzZibChannel* ch, uint32_t bound_ms) {
+// Tells the send task to end. Senders and waiters are told first, so a
+// waiter never takes the failed reply that the close itself causes; then
+// the socket is shut down so a task blocked in a reply receive comes back at
+// once, whatever the controller does.
+void tell_send_task_to_end(qzZibChannel* ch) {
   qzZibCmdSync* sync = qzZibCmdSyncOf(ch);
   if (sync != nullptr) qzZibCmdSyncMarkClosed(sync);
-  if (ch->cmd.send_task == nullptr) return true;
+  if (ch->cmd.send_task == nullptr) return;
   qzZibAtomicStore(&ch->cmd.run_flag, 0);
   if (ch->socket != PL_INVALID_SOCKET) pl_socket_shutdown(ch->socket);
   pl_event_set(ch->cmd.send_event);
+}
+
+// Ends the send task; false when it did not end within the bound.
+bool stop_send_task(qzZibChannel* ch, uint32_t bound_ms) {
+  tell_send_task_to_end(ch);
+  if (ch->cmd.send_task == nullptr) return true;
   return pl_thread_wait(ch->cmd.send_task, bound_ms) == PL_WAIT_OK;
 }
 
-// The common end of a close and a discard, once the task has ended.
-void release_channel(qzZibChannel* ch, int* socket_error) {
-  qzZibCmdSync* sync = qzZibCmdSyncOf(ch);
-  qzZibChannel copy;
-  qzZibCmdSlotDetach(ch, &copy);
-  qzZibCmdFreeQueues(&copy);
-  pl_thread_close(copy.cmd.send_task);
-  qzZibCmdSyncRelease(sync);
-  qzZibCloseSocket(&copy, socket_error);
+// The close proper, by the holder of the slot's claim.
+uint32_t close_claimed(qzZibChannel* ch, int* socket_error, uint32_t bound_ms) {
+  if (ch->cmd.send_task != nullptr && pl_thread_id() == ch->cmd.send_task_id) {
+    // Closed from the send task itself (its trace callback): it cannot wait
+    // for its own end. It finishes the command in hand against the shut
+    // socket, and releases the channel as it leaves.
+    qzZibCmdSyncOf(ch)->release_at_exit = true;
+    tell_send_task_to_end(ch);
+    return 0;
+  }
+  // A task that outlived the bound may still use everything the channel
+  // holds, so nothing is released under it, and the claim stays.
+  if (!stop_send_task(ch, bound_ms)) return 1;
+  qzZibSyncChannelRelease(ch, socket_error);
+  return 0;
 }
 
 uint32_t close_within(qzZibChannel* ch, int* socket_error, uint32_t bound_ms) {
   qzZibLogPrint("QELM close reqest (qzZIBcloseSync) socket = %p\n", static_cast<void*>(ch));
   if (ch == nullptr) return 1;
-  // A task that outlived the bound may still use everything the channel
-  // holds, so nothing is released under it.
-  if (!stop_send_task(ch, bound_ms)) return 1;
-  release_channel(ch, socket_error);
-  return 0;
+  // One close does the work; any other close of the handle meanwhile (or a
+  // close of a channel still being opened) finds the slot claimed and
+  // answers as for a handle that is no channel.
+  if (!qzZibSlotClaim(ch, QZ_ZIB_KIND_COMMAND)) return 1;
+  return close_claimed(ch, socket_error, bound_ms);
+}
+
+// True once the slot is free or nobody works on it any more, false when
+// the bound passed first.
+bool wait_unclaimed(const qzZibChannel* ch, uint32_t bound_ms) {
+  const uint32_t start = pl_tick_ms();
+  while (qzZibSlotClaimed(ch) && qzZibKindOf(ch) != QZ_ZIB_KIND_FREE) {
+    if (pl_tick_ms() - start >= bound_ms) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 qzZibChannel* open_plain(const qzZibOpenParam* param) {
@@ -78,7 +103,10 @@ qzZibChannel* open_plain(const qzZibOpenParam* param) {
   ex.flags = 0;
   ex.recv_timeout = 0xFFFFFFFFu;
   ex.info.size = sizeof(qzZibResultInfo);
-  if (qzZibSyncChannelInitEx(ch, &ex) > 0) return ch;
+  if (qzZibSyncChannelInitEx(ch, &ex) > 0) {
+    qzZibSlotUnclaim(ch);
+    return ch;
+  }
   qzZibSyncChannelDiscard(ch);
   return nullptr;
 }
@@ -111,10 +139,20 @@ int qzZibSyncChannelInitEx(qzZibChannel* ch, qzZibOpenParamEx* param) {
   return r;
 }
 
+void qzZibSyncChannelRelease(qzZibChannel* ch, int* socket_error) {
+  qzZibCmdSync* sync = qzZibCmdSyncOf(ch);
+  qzZibChannel copy;
+  qzZibCmdSlotDetach(ch, &copy);
+  qzZibCmdFreeQueues(&copy);
+  pl_thread_close(copy.cmd.send_task);
+  qzZibCmdSyncRelease(sync);
+  qzZibCloseSocket(&copy, socket_error);
+}
+
 void qzZibSyncChannelDiscard(qzZibChannel* ch) {
   if (ch == nullptr) return;
   stop_send_task(ch, PL_INFINITE);
-  release_channel(ch, nullptr);
+  qzZibSyncChannelRelease(ch, nullptr);
 }
 
 uint32_t qzZIBcloseSync(qzZibChannel* ch, int* socket_error) { return close_within(ch, socket_error, PL_INFINITE); }
@@ -150,7 +188,10 @@ qzZibChannel* qzZIBopenCmdEx(qzZibOpenParamEx* param) {
     return nullptr;
   }
   int r = qzZibSyncChannelInitEx(ch, param);
-  if (r > 0) return ch;
+  if (r > 0) {
+    qzZibSlotUnclaim(ch);
+    return ch;
+  }
   if (r < 0)
     qzZibLogPrint("ERROR in qzZIBopenCmdEx: qzZibSyncChannelInitEx communication error\n");
   else
@@ -163,17 +204,16 @@ qzZibChannel* qzZIBopenCmdEx(qzZibOpenParamEx* param) {
 int qzZibCloseAllCmdChannels() { return static_cast<int>(qzZibCloseAllCmd()); }
 
 uint32_t qzZibCloseAllCmd() {
-  // The status receive task holds the table lock while it reads or runs a
-  // status callback, possibly for ever; the unload then closes the command
-  // channels without it rather than hang (nothing else opens or closes
-  // channels while the library goes).
-  const bool locked = qzZibTableLockWithin(QZ_ZIB_SEND_TASK_STOP_WAIT_MS);
+  // No lock is held across the closes: each takes its slot by its claim, so
+  // an application close that runs meanwhile either does the work (and is
+  // waited for, bounded) or finds the slot claimed and leaves it.
   uint32_t still_running = 0;
-  for (uint32_t i = 0; i < QZ_ZIB_CHANNEL_SLOTS; i++) {
-    qzZibChannel* ch = &qzZibChannelTable[i];
-    if (ch->kind == QZ_ZIB_KIND_COMMAND && close_within(ch, nullptr, QZ_ZIB_SEND_TASK_STOP_WAIT_MS) != 0)
+  for (qzZibChannel& ch : qzZibChannelTable) {
+    if (qzZibKindOf(&ch) == QZ_ZIB_KIND_COMMAND && close_within(&ch, nullptr, QZ_ZIB_SEND_TASK_STOP_WAIT_MS) != 0 &&
+        !wait_unclaimed(&ch, QZ_ZIB_SEND_TASK_STOP_WAIT_MS))
       still_running++;
   }
-  if (locked) qzZibTableUnlock();
+  // A reply callback that is running returns into the library's code.
+  qzZibReplyThreadsJoin();
   return still_running;
 }

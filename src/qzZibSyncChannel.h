@@ -13,10 +13,14 @@ qzZibChannel* qzZIBopenCmdEx(qzZibOpenParamEx* param);      // NULL on failure
 
 int qzZibSyncChannelInitEx(qzZibChannel* channel, qzZibOpenParamEx* param);
 void qzZibSyncChannelDiscard(qzZibChannel* channel);
+// Frees the slot of a channel whose send task has ended (or is the caller,
+// about to end), then releases what the channel held.
+void qzZibSyncChannelRelease(qzZibChannel* channel, int* socket_error);
 uint32_t qzZIBcloseSync(qzZibChannel* channel, int* socket_error);
 
-// Shut-down: closes every command channel under the table lock, each send
-// task waited for within QZ_ZIB_SEND_TASK_STOP_WAIT_MS. Returns how many
-// channels were left because their task outlived the bound.
+// Shut-down: closes every command channel, each send task (or a close of
+// the application that works on the channel meanwhile) waited for within
+// QZ_ZIB_SEND_TASK_STOP_WAIT_MS, then waits for every reply thread to end.
+// Returns how many channels were left because their task outlived the bound.
 int qzZibCloseAllCmdChannels();
 uint32_t qzZibCloseAllCmd();

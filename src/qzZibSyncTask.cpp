@@ -14,6 +14,7 @@
 #include "qzZibLibLog.h"
 #include "qzZibLibMain.h"
 #include "qzZibLibPlugin.h"
+#include "qzZibSyncChannel.h"
 #include "qzZibUmbirical.h"
 #include "uiu_plugin.h"
 
@@ -27,6 +28,31 @@ constexpr uint32_t kConversionFailure = 0x40000000;
 // Guards the step from a slot to its sync record: taking a reference and the
 // close's clearing of the slot exclude each other.
 pthread_mutex_t g_sync_ref_lock = PTHREAD_MUTEX_INITIALIZER;
+
+// The reply threads that may still run, newest first. They are joined, not
+// detached, so the unload can wait for a reply callback that is running;
+// each new reply reaps those that have ended.
+struct ReplyThread {
+  pl_thread* thread;
+  ReplyThread* next;
+};
+pthread_mutex_t g_reply_threads_lock = PTHREAD_MUTEX_INITIALIZER;
+ReplyThread* g_reply_threads;
+
+void reap_ended_reply_threads() {
+  pthread_mutex_lock(&g_reply_threads_lock);
+  for (ReplyThread** at = &g_reply_threads; *at != nullptr;) {
+    ReplyThread* r = *at;
+    if (pl_thread_wait(r->thread, 0) == PL_WAIT_OK) {
+      *at = r->next;
+      pl_thread_close(r->thread);
+      delete r;
+    } else {
+      at = &r->next;
+    }
+  }
+  pthread_mutex_unlock(&g_reply_threads_lock);
+}
 
 struct ReplyJob {
   qzZibCmdNode* node;
@@ -206,17 +232,13 @@ void qzZibCmdSyncMarkClosed(qzZibCmdSync* sync) {
 }
 
 void qzZibCmdSlotDetach(qzZibChannel* channel, qzZibChannel* copy) {
-  // Under the table lock, so that neither an open taking a free slot nor the
-  // receive task walking the table sees the slot half cleared; the kind
-  // still goes last for the readers that take no lock. The wait is bounded:
-  // at unload the receive task may hold the lock inside a callback for ever.
-  const bool locked = qzZibTableLockWithin(QZ_ZIB_SEND_TASK_STOP_WAIT_MS);
+  // Freed under the table lock (qzZibSlotFree), so that neither an open
+  // taking a free slot nor the receive task walking the table sees the slot
+  // half cleared; the kind still goes last for the readers that take no lock.
   pthread_mutex_lock(&g_sync_ref_lock);
   memcpy(copy, channel, sizeof *copy);
-  qzZibClearSlotFields(channel);
-  qzZibSetKind(channel, QZ_ZIB_KIND_FREE);
+  qzZibSlotFree(channel);
   pthread_mutex_unlock(&g_sync_ref_lock);
-  if (locked) qzZibTableUnlock();
 }
 
 void qzZibCmdFreeQueues(qzZibChannel* copy) {
@@ -244,7 +266,10 @@ void qzZibSyncTaskMain(void* arg) {
   for (;;) {
     pl_event_wait(&sync->send_event, PL_INFINITE);
     uint32_t flags = qzZibAtomicLoad(&ch->flags);
-    if (qzZibAtomicLoad(&ch->cmd.run_flag) == 0) return;
+    if (qzZibAtomicLoad(&ch->cmd.run_flag) == 0) {
+      if (sync->release_at_exit) qzZibSyncChannelRelease(ch, nullptr);
+      return;
+    }
     pl_mutex_wait(&sync->queue_mutex, PL_INFINITE);
     qzZibCmdNode* node = static_cast<qzZibCmdNode*>(ch->queue_head);
     if (node == nullptr) {
@@ -453,22 +478,42 @@ void qzZibReplyAppend(qzZibChannel* channel, qzZibCmdNode* node) {
 }
 
 void qzZibReplyDeliverAsync(qzZibChannel* channel, qzZibCmdNode* node) {
+  reap_ended_reply_threads();
   ReplyJob* job = static_cast<ReplyJob*>(qzZibHeapAlloc(sizeof(ReplyJob)));
+  ReplyThread* entry = new (std::nothrow) ReplyThread{};
   qzZibCmdSync* sync = qzZibCmdSyncAcquire(channel);
-  if (job != nullptr && sync != nullptr) {
+  if (job != nullptr && entry != nullptr && sync != nullptr) {
     job->node = node;
     job->channel = channel;
     job->sync = sync;
-    pl_thread* t = pl_thread_start(qzZibReplyThread, job, nullptr);
-    if (t != nullptr) {
-      pl_thread_close(t);
+    entry->thread = pl_thread_start(qzZibReplyThread, job, nullptr);
+    if (entry->thread != nullptr) {
+      pthread_mutex_lock(&g_reply_threads_lock);
+      entry->next = g_reply_threads;
+      g_reply_threads = entry;
+      pthread_mutex_unlock(&g_reply_threads_lock);
       return;
     }
   }
   // Undeliverable: the reply goes with its node rather than leak.
   qzZibCmdSyncRelease(sync);
+  delete entry;
   if (job != nullptr) qzZibHeapFree(job);
   free_node(node);
+}
+
+void qzZibReplyThreadsJoin() {
+  pthread_mutex_lock(&g_reply_threads_lock);
+  ReplyThread* r = g_reply_threads;
+  g_reply_threads = nullptr;
+  pthread_mutex_unlock(&g_reply_threads_lock);
+  while (r != nullptr) {
+    ReplyThread* next = r->next;
+    pl_thread_wait(r->thread, PL_INFINITE);
+    pl_thread_close(r->thread);
+    delete r;
+    r = next;
+  }
 }
 
 void qzZibReplyThread(void* arg) {

@@ -31,6 +31,7 @@ struct qzZibCmdSync {
   pl_event reply_event;  // manual reset: wakes threads waiting for replies
   uint32_t refs;
   bool closed;  // set under both mutexes by the close
+  bool release_at_exit;  // closed from the send task itself, which then releases the channel
 };
 
 qzZibCmdSync* qzZibCmdSyncCreate();
@@ -44,7 +45,7 @@ qzZibCmdSync* qzZibCmdSyncAcquire(qzZibChannel* channel);
 void qzZibCmdSyncRelease(qzZibCmdSync* sync);
 // Marks the channel closed for senders and waiters and wakes the waiters.
 void qzZibCmdSyncMarkClosed(qzZibCmdSync* sync);
-// Clears a command channel's slot under the same lock that acquirers take,
+// Frees a command channel's slot under the same lock that acquirers take,
 // after copying it to copy; no new reference can be had from then on.
 void qzZibCmdSlotDetach(qzZibChannel* channel, qzZibChannel* copy);
 
@@ -77,6 +78,9 @@ void qzZibReplyDeliver(qzZibChannel* channel, qzZibCmdNode* node, const void* re
 void qzZibReplyAppend(qzZibChannel* channel, qzZibCmdNode* node);
 void qzZibReplyDeliverAsync(qzZibChannel* channel, qzZibCmdNode* node);
 void qzZibReplyThread(void* job);
+// Waits for every reply thread to end (at unload: a reply callback that is
+// running returns into the library's code).
+void qzZibReplyThreadsJoin();
 // Calls the channel's callback by its mode unless sync (the channel's record
 // when the reply was made) says the channel has been closed since.
 void qzZibReplyDispatch(qzZibChannel* channel, qzZibCmdNode* node, qzZibCmdSync* sync);

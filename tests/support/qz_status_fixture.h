@@ -38,7 +38,7 @@ class StatusFixture : public ChannelFixture {
     for (qzZibChannel& ch : qzZibChannelTable) {
       if (qzZibKindOf(&ch) == QZ_ZIB_KIND_STATUS) qzZIBcloseAsync(&ch, nullptr);
     }
-    EXPECT_TRUE(qzZibAsyncTaskStop());
+    qzZibAsyncTaskStop();
     qzZibSetModuleHandle(nullptr);
     ChannelFixture::TearDown();
   }

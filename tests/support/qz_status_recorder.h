@@ -36,7 +36,7 @@ inline std::string qelm_of(const void* message) {
 // What a status callback or a queue receive handed out.
 struct Delivery {
   std::optional<std::string> message;  // none for an error notice
-  void* channel;                       // modes 3 and 4; queue: the info's channel
+  void* channel;                       // mode 3; mode 4: the info's (NULL); queue: the info's channel
   uint32_t result;                     // mode 4: the node's flags; queue: the code
   std::chrono::steady_clock::time_point at;
 };

@@ -1,0 +1,166 @@
+// An unload while the library's threads are inside application code or a
+// read: a status callback, a reply callback of a command channel, and a
+// stalled read of a status stream. Each child loads a copy of the library,
+// unloads it at that moment and then lives on past the moment the callback
+// returns or the peer lets go, so a thread that came back into released
+// code would end the child with a signal.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "cmd_channel_fixture.h"
+#include "plugin_folder.h"
+#include "qzZibClientApi.h"
+#include "qz_fake_peer.h"
+#include "qz_status_peer.h"
+#include "test_paths.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename F>
+F sym(void* lib, const char* name) {
+  void* p = dlsym(lib, name);
+  if (!p) _exit(20);
+  return reinterpret_cast<F>(p);
+}
+
+bool wait_until(const std::atomic<bool>& flag, int ms) {
+  for (int i = 0; i < ms && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return flag;
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The callbacks live in the test program, so they stay mapped; what they
+// return into is the library's code.
+std::atomic<bool> entered{false};
+std::atomic<bool> returned{false};
+void* (*release_message)(void*);
+int callback_ms;
+
+void slow_callback(void* message) {
+  release_message(message);
+  entered = true;
+  sleep_ms(callback_ms);
+  returned = true;
+}
+
+qzZibOpenParamEx status_record(const qztest::FakePeer& peer, uint32_t mode, qzZibCallback callback) {
+  qzZibOpenParamEx p{};
+  p.size = 44;
+  p.host = "127.0.0.1";
+  p.port = peer.port();
+  p.callback = callback;
+  p.callback_mode = mode;
+  p.recv_timeout = 0xFFFFFFFFu;
+  p.info.size = sizeof p.info;
+  return p;
+}
+
+// Exit codes of the children: 0 when the unload waited for what ran and the
+// child lived on after it; a signal when a thread came back into released
+// code.
+constexpr int kNotOpened = 3, kNotInCallback = 4, kUnloadDidNotWait = 5, kUnloadSlow = 6;
+
+// Unloads while the callback runs, then lives on until it has returned.
+int unload_during_callback(void* lib) {
+  if (!wait_until(entered, 5000)) return kNotInCallback;
+  dlclose(lib);
+  const bool waited = returned;
+  wait_until(returned, 5000);
+  sleep_ms(300);
+  return waited ? 0 : kUnloadDidNotWait;
+}
+
+// The library copy loaded in the child, its message release kept for the
+// callback, which runs callback_ms.
+void* load_for_callback(void* path, int ms) {
+  void* lib = dlopen(static_cast<const char*>(path), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) _exit(2);
+  release_message = sym<void* (*)(void*)>(lib, "qzZIBdeallocQelmMsg");
+  callback_ms = ms;
+  return lib;
+}
+
+void status_callback_child(void* path) {
+  void* lib = load_for_callback(path, 1000);
+  qztest::FakePeer peer;
+  qztest::PeerScript s;
+  qztest::status_start(s).send(qztest::chunk(qztest::status_body(qztest::qelm(0x0100, 0x1000, 0, "status"), 1)));
+  peer.script(s);
+  qzZibOpenParamEx rec = status_record(peer, 1, reinterpret_cast<qzZibCallback>(&slow_callback));
+  if (sym<decltype(&qzZIBopenStsChannelEx)>(lib, "qzZIBopenStsChannelEx")(&rec) == reinterpret_cast<void*>(-1))
+    _exit(kNotOpened);
+  _exit(unload_during_callback(lib));
+}
+
+void reply_callback_child(void* path) {
+  void* lib = load_for_callback(path, 300);
+  qztest::FakePeer peer;
+  qztest::PeerScript s;
+  qztest::answer_handshake(s).await_request().send(qztest::command_reply(qztest::qelm(0x0101, 0x1000, 0, "reply")));
+  peer.script(s);
+  qzZibOpenParam param = qztest::plain_param(peer, reinterpret_cast<qzZibCallback>(&slow_callback));
+  void* ch = sym<decltype(&qzZIBopenCmdChannelML)>(lib, "qzZIBopenCmdChannelML")(&param);
+  if (ch == reinterpret_cast<void*>(-1)) _exit(kNotOpened);
+  const std::string command = qztest::qelm(0x0101, 0x1000, 0, "command");
+  void* msg = sym<void* (*)(uint32_t)>(lib, "qzZIBallocQelmMsg")(static_cast<uint32_t>(command.size()));
+  memcpy(msg, command.data(), command.size());
+  if (sym<decltype(&qzZIBsendQelmCmd)>(lib, "qzZIBsendQelmCmd")(ch, msg, static_cast<uint32_t>(command.size())) != 0)
+    _exit(kNotOpened);
+  _exit(unload_during_callback(lib));
+}
+
+// The peer sends the head of a chunk and stalls; the unload breaks the read
+// at once, and the peer's letting go afterwards reaches nothing.
+void stalled_read_child(void* path) {
+  void* lib = dlopen(static_cast<const char*>(path), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) _exit(2);
+  qztest::FakePeer peer;
+  qztest::PeerScript s;
+  qztest::status_start(s).send("100\r\nabcde").await_release().close();
+  peer.script(s);
+  qzZibOpenParamEx rec = status_record(peer, 0, nullptr);
+  if (sym<decltype(&qzZIBopenStsChannelEx)>(lib, "qzZIBopenStsChannelEx")(&rec) == reinterpret_cast<void*>(-1))
+    _exit(kNotOpened);
+  // Nothing outside shows the task inside the read; the chunk head is on
+  // the wire once the start returned, so a short pause lets the task reach it.
+  sleep_ms(200);
+  const auto t0 = Clock::now();
+  dlclose(lib);
+  const auto took = Clock::now() - t0;
+  peer.release();
+  sleep_ms(300);
+  _exit(took < std::chrono::milliseconds(1000) ? 0 : kUnloadSlow);
+}
+
+TEST(UnloadWait, ForWhatRunsThenLivesOn) {
+  qztest::PluginFolder folder;  // a copy of its own, not loaded in this process
+  folder.add_real("ulk.so");
+  qztest::copy_file(qztest::client_lib(), folder.file("libqzZibClientApi.so"));
+  std::string path = folder.file("libqzZibClientApi.so");
+  const struct {
+    const char* name;
+    void (*child)(void*);
+  } rows[] = {
+      {"a status callback that runs 1 s", status_callback_child},
+      {"a reply callback that runs 300 ms", reply_callback_child},
+      {"a read stalled inside a chunk", stalled_read_child},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int status = qztest::run_in_child(row.child, path.data(), 20);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+}  // namespace
