@@ -41,5 +41,5 @@ awk -v side="$side" '
       total += per
       if (per >= 0.05 || per <= -0.05) printf "%8.2f %s\n", per, n
     }
-    printf "%8.2f total per item (%s, %d items more)\n", total, side, d
+    printf "%8.3f total per item (%s, %d items more)\n", total, side, d
   }' "$work/a" "$work/b" | sort -rn

@@ -4,7 +4,7 @@
 // peer (large receives, chunks parsed in place). Prints both rates and the
 // library's share of the plain reader's.
 //
-// Usage: qzZibStatus_bench [messages (default 100000)] [library|plain]
+// Usage: qzZibStatus_bench [messages (default 100000)] [library|plain|per-message]
 // The second argument runs one side only, for bench/count_syscalls.sh.
 #include <atomic>
 #include <chrono>
@@ -117,22 +117,46 @@ double library_rate(const std::string& stream, uint32_t messages) {
   return rate;
 }
 
-// Messages per second through a plain reader of the same stream: receives of
-// 64 KiB, chunk-size lines and chunks found in the buffer.
+// The plain reader's end of the peer: connected, registered, the response
+// head skipped (it arrives alone, before the stream).
+struct PlainEnd {
+  Peer p;
+  std::thread peer;
+  int fd;
+  explicit PlainEnd(const std::string& stream) {
+    uint16_t port;
+    p = Peer{listen_local(&port), &stream, {}};
+    peer = std::thread(serve, &p);
+    fd = connect_local(port);
+    static const char kRegistration[] = "POST /zib/status HTTP/1.1\r\nContent-Length: 8\r\n\r\n\0\x08\x66\x01\0\0\0\0";
+    write_all(fd, kRegistration, sizeof kRegistration - 1);
+    static const char kHead[] = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    char head[sizeof kHead - 1];
+    read_all(fd, head, sizeof head);
+  }
+  ~PlainEnd() {
+    close(fd);
+    peer.join();
+    close(p.listener);
+  }
+  PlainEnd(const PlainEnd&) = delete;
+  PlainEnd& operator=(const PlainEnd&) = delete;
+  double rate(uint32_t got, int64_t last_ns, const char* side) const {
+    announce_items(side, got);
+    return got / seconds_since(p.started, last_ns);
+  }
+};
+
+// Messages per second through a plain reader that takes the stream in
+// receives of 64 KiB and finds chunk-size lines and chunks in its buffer.
 double plain_rate(const std::string& stream, uint32_t messages) {
-  uint16_t port;
-  Peer p{listen_local(&port), &stream, {}};
-  std::thread peer(serve, &p);
-  int fd = connect_local(port);
-  static const char kRegistration[] = "POST /zib/status HTTP/1.1\r\nContent-Length: 8\r\n\r\n\0\x08\x66\x01\0\0\0\0";
-  write_all(fd, kRegistration, sizeof kRegistration - 1);
+  PlainEnd end(stream);
   std::vector<char> buf(1 << 16);
   size_t have = 0;
   uint32_t got = 0;
-  bool head = true;
   int64_t last_ns = 0;
   while (got < messages) {
-    ssize_t r = recv(fd, buf.data() + have, buf.size() - have, 0);
+    ssize_t r = recv(end.fd, buf.data() + have, buf.size() - have, 0);
     if (r <= 0) break;
     have += static_cast<size_t>(r);
     size_t at = 0;
@@ -140,11 +164,6 @@ double plain_rate(const std::string& stream, uint32_t messages) {
       const char* line_end = static_cast<const char*>(memmem(buf.data() + at, have - at, "\r\n", 2));
       if (line_end == nullptr) break;
       const size_t line = static_cast<size_t>(line_end - (buf.data() + at));
-      if (head) {  // the response head ends with an empty line
-        at += line + 2;
-        head = line != 0;
-        continue;
-      }
       const size_t size = strtoul(buf.data() + at, nullptr, 16);
       if (have - at < line + 2 + size + 2) break;
       at += line + 2 + size + 2;
@@ -154,12 +173,20 @@ double plain_rate(const std::string& stream, uint32_t messages) {
     memmove(buf.data(), buf.data() + at, have - at);
     have -= at;
   }
-  const double rate = got / seconds_since(p.started, last_ns);
-  announce_items("plain", got);
-  close(fd);
-  peer.join();
-  close(p.listener);
-  return rate;
+  return end.rate(got, last_ns, "plain");
+}
+
+// Messages per second through a plain reader that takes each chunk with one
+// receive: the chunks of this stream are all of one length.
+double plain_per_message_rate(const std::string& stream, uint32_t messages) {
+  PlainEnd end(stream);
+  const size_t piece = stream.size() / messages;
+  std::vector<char> buf(piece);
+  uint32_t got = 0;
+  while (got < messages && recv(end.fd, buf.data(), piece, MSG_WAITALL) == static_cast<ssize_t>(piece) &&
+         strtoul(buf.data(), nullptr, 16) == kFrameHeader + 8 + kPayload)
+    ++got;
+  return end.rate(got, clock_type::now().time_since_epoch().count(), "per-message");
 }
 
 }  // namespace
@@ -169,9 +196,13 @@ int main(int argc, char** argv) {
   const std::string only = argc > 2 ? argv[2] : "";
   const std::string stream = status_stream(messages);
   printf("%u status messages of %u bytes on one channel, callback mode, ZIB_STSWAIT=0\n", messages, kPayload);
-  double lib = 0, plain = 0;
-  if (only != "plain") printf("library callbacks   %12.0f messages/s\n", lib = library_rate(stream, messages));
-  if (only != "library") printf("plain reader        %12.0f messages/s\n", plain = plain_rate(stream, messages));
-  if (only.empty()) printf("library / plain: 1/%.1f\n", plain / lib);
+  double lib = 0, plain = 0, per_message = 0;
+  if (only.empty() || only == "library") printf("library callbacks                   %12.0f messages/s\n", lib = library_rate(stream, messages));
+  if (only.empty() || only == "plain")
+    printf("plain reader, 64 KiB receives       %12.0f messages/s\n", plain = plain_rate(stream, messages));
+  if (only.empty() || only == "per-message")
+    printf("plain reader, a receive per message %12.0f messages/s\n",
+           per_message = plain_per_message_rate(stream, messages));
+  if (only.empty()) printf("library / plain: 1/%.1f and 1/%.1f\n", plain / lib, per_message / lib);
   return 0;
 }
