@@ -372,6 +372,41 @@ TEST_F(Http, ReadsLeaveTheSocketJustBehindWhatTheyTook) {
   }
 }
 
+// The body buffer is a heap block that the fault seam can fail: the
+// first, second, ... heap allocation of a read fails in turn (those of the
+// kept head text only shorten the trace). A failing body buffer is step 3
+// with no socket error, and the body is left on the socket, never received
+// into a missing buffer.
+TEST_F(Http, BodyBufferCanFail) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n";
+  size_t body_failures = 0;
+  for (unsigned nth = 1; nth <= 8; ++nth) {
+    SCOPED_TRACE(testing::Message() << "heap allocation " << nth << " fails");
+    qztest::LibLog lines;
+    peer.script(qztest::PeerScript().send(head + "abc"));
+    qzZibChannel* ch = open(QZ_ZIB_KIND_COMMAND);
+    ASSERT_NE(ch, nullptr);
+    ASSERT_TRUE(peer.wait_done(nth - 1));
+    pl_fault_inject(PL_CALL_HEAP, nth, ENOMEM);
+    void* body = &body;
+    int err = -1;
+    const int32_t got = qzZibHttpRecvReply(ch, &body, &err);
+    pl_fault_clear();
+    if (got == 3) {
+      EXPECT_EQ(take(body, got), "abc");
+      qzZibCloseSocket(ch, nullptr);
+      continue;
+    }
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(body, nullptr);
+    EXPECT_EQ(lines.count(step_line(kStep3, 0)), 1u);
+    EXPECT_EQ(rest_of(ch, 3), "abc");
+    ++body_failures;
+    qzZibCloseSocket(ch, nullptr);
+  }
+  EXPECT_EQ(body_failures, 1u) << "one allocation of the read is the body's";
+}
+
 // CPU time of the calling thread, in milliseconds.
 double thread_cpu_ms() {
   timespec t;
