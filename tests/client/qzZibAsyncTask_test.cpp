@@ -199,6 +199,47 @@ TEST_F(StatusDelivery, AStreamInSmallSegmentsArrivesWhole) {
   EXPECT_EQ(qzZIBcloseAsync(h, nullptr), 0u);
 }
 
+// Neither the chunk nor the payload inside it is message memory: the first
+// mapping made for a status message is the plug-in's output (the plug-in
+// reads the payload where it was received), and when that fails the payload
+// goes on as it came. With conversions off it is the payload's own copy,
+// whose failure is logged and leaves the message out. Either way the
+// stream goes on. One peer per case: its release holds for good.
+class MappingPerMessage : public qztest::StatusFixture, public testing::WithParamInterface<bool> {};
+
+TEST_P(MappingPerMessage, OnlyTheMessageHandedOnIsAMapping) {
+  const bool switched_off = GetParam();
+  qztest::PeerScript s;
+  qztest::status_start(s).await_release().send(piece(A, 1) + piece(B, 2));
+  peer.script(s);
+  qzZibOpenParamEx p = record(4);
+  void* h = qzZIBopenAsyncEx(&p);
+  ASSERT_NE(h, reinterpret_cast<void*>(-1));
+  if (switched_off) {
+    EXPECT_NE(qzZIBdbgNotConvertExternal(h), 0);
+  }
+  pl_fault_inject(PL_CALL_MMAP, 1, ENOMEM);
+  peer.release();
+  ASSERT_TRUE(StsRecorder::get().wait_for(2));
+  pl_fault_clear();
+  const std::vector<Delivery> got = StsRecorder::get().got();
+  const size_t failed = log.count("Memory Allocation failed.src/qzZibUmbirical:145\n");
+  if (switched_off) {
+    EXPECT_EQ(got[0].message, std::nullopt);
+    EXPECT_EQ(got[0].result, BROKEN);
+    EXPECT_EQ(failed, 1u);
+  } else {
+    EXPECT_EQ(got[0].message, A);
+    EXPECT_EQ(got[0].result, 0u);
+    EXPECT_EQ(failed, 0u);
+  }
+  EXPECT_EQ(got[1].message, B);
+  EXPECT_EQ(qzZIBcloseAsync(h, nullptr), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversion, MappingPerMessage, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Off" : "BySlot1"; });
+
 TEST_F(StatusDelivery, PauseAfterEachEventFromZibStsWait) {
   struct Row {
     const char* value;  // NULL: unset
