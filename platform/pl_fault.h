@@ -21,6 +21,7 @@ enum pl_call {
   PL_CALL_EVENT,
   PL_CALL_NETEVENTS,  // asking a socket event what occurred
   PL_CALL_MUTEX,
+  PL_CALL_HEAP,  // a block of a private heap
   PL_CALL_COUNT
 };
 

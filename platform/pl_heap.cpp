@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "pl_fault.h"
+
 namespace {
 // Every block carries its links in front of the user bytes; the size keeps
 // the user bytes 8-byte aligned on the 32-bit target.
@@ -55,6 +57,7 @@ void pl_heap_destroy(pl_heap* h) {
 }
 
 void* pl_heap_alloc(pl_heap* h, size_t n) {
+  if (pl_fault_hit(PL_CALL_HEAP)) return nullptr;
   if (!h || n > SIZE_MAX - sizeof(block)) return nullptr;
   auto* b = static_cast<block*>(calloc(1, sizeof(block) + n));
   if (!b) return nullptr;
