@@ -308,11 +308,12 @@ TEST_F(Closes, CommandChannelClosedFromItsOwnSendTask) {
   auto* ch = static_cast<qzZibChannel*>(h);
   ch->trace = &close_in_trace;
   close_from_trace = h;
+  // Read before the command goes: the task clears the slot as it ends.
+  const std::string task = "/proc/self/task/" + std::to_string(ch->cmd.send_task_id);
   const std::string command = qztest::qelm(0x0101, 0x1000, 0xFFFF, "no reply");
   void* msg = qzZIBallocQelmMsg(static_cast<uint32_t>(command.size()));
   memcpy(msg, command.data(), command.size());
   ASSERT_EQ(qzZIBsendQelmCommand(ch, msg, static_cast<uint32_t>(command.size())), 0u);
-  const std::string task = "/proc/self/task/" + std::to_string(ch->cmd.send_task_id);
   for (int i = 0; i < 5000 && trace_close_result == 99; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(trace_close_result.load(), 0u) << "the close returned on the send task";
   struct stat st {};
