@@ -1,5 +1,5 @@
-// The one seam through which the platform layer's file, mapping, heap, loading
-// and socket calls pass, so tests can make the Nth call of a kind fail with a
+// The one seam through which the platform layer's file, mapping, loading and
+// socket calls pass, so tests can make the Nth call of a kind fail with a
 // chosen errno and exercise the failure paths for real.
 #pragma once
 
@@ -20,8 +20,8 @@ enum pl_call {
   PL_CALL_THREAD,
   PL_CALL_EVENT,
   PL_CALL_NETEVENTS,  // asking a socket event what occurred
-  PL_CALL_HEAP,       // a block of a private heap
   PL_CALL_MUTEX,
+  PL_CALL_HEAP,  // a block of a private heap
   PL_CALL_COUNT
 };
 

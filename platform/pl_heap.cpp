@@ -57,7 +57,8 @@ void pl_heap_destroy(pl_heap* h) {
 }
 
 void* pl_heap_alloc(pl_heap* h, size_t n) {
-  if (!h || n > SIZE_MAX - sizeof(block) || pl_fault_hit(PL_CALL_HEAP)) return nullptr;
+  if (pl_fault_hit(PL_CALL_HEAP)) return nullptr;
+  if (!h || n > SIZE_MAX - sizeof(block)) return nullptr;
   auto* b = static_cast<block*>(calloc(1, sizeof(block) + n));
   if (!b) return nullptr;
   pthread_mutex_lock(&h->lock);

@@ -153,9 +153,23 @@ void qzZibListPluginsIn(const std::string& folder, qzZibPluginList* list) {
   const char* name = nullptr;
   pl_dir_search* search = pl_dir_find_first(dir.c_str(), QZ_ZIB_PLUGIN_PATTERN, &name);
   if (!search) return;
-  do {
-    if (void* module = qzZibProbeLoadPlugin((dir + name).c_str())) list->push_back(module);
-  } while (pl_dir_find_next(search, &name));
+  // Without memory the loads so far stay in the list for the caller to free;
+  // a module that found no room in it is unloaded here.
+  try {
+    do {
+      void* module = qzZibProbeLoadPlugin((dir + name).c_str());
+      if (module == nullptr) continue;
+      try {
+        list->push_back(module);
+      } catch (...) {
+        pl_dl_close(module);
+        throw;
+      }
+    } while (pl_dir_find_next(search, &name));
+  } catch (...) {
+    pl_dir_find_close(search);
+    throw;
+  }
   pl_dir_find_close(search);
 }
 
@@ -171,6 +185,14 @@ void qzZibFreePlugins(qzZibPluginList* list) {
 
 namespace {
 
+// Unloads what a list of modules still holds when it goes out of scope, so
+// that no load outlives a failure (an allocation that throws) on the way.
+// A list whose modules were handed on is cleared first.
+struct LoadedModules {
+  qzZibPluginList* list;
+  ~LoadedModules() { qzZibFreePlugins(list); }
+};
+
 // The own folder's plug-ins, loaded; nothing when the folder is unknown.
 void list_own_plugins(std::string* folder, qzZibPluginList* list) {
   if (qzZibGetOwnDir(folder)) qzZibListPlugins(*folder, list);
@@ -181,6 +203,7 @@ void list_own_plugins(std::string* folder, qzZibPluginList* list) {
 int32_t qzZIBgetAllQelmVersion(std::string* text) {
   std::string folder;
   qzZibPluginList plugins;
+  const LoadedModules unload_at_end{&plugins};
   list_own_plugins(&folder, &plugins);
   if (plugins.empty()) {
     qzZibLogPrint("ERROR: qzZIBgetAllQelmVersion failed to get plugin list (path=%s), missing ulk dll(s)?\n",
@@ -196,7 +219,6 @@ int32_t qzZIBgetAllQelmVersion(std::string* text) {
     text->append(version);
     last = version;
   }
-  qzZibFreePlugins(&plugins);
   return 1;
 }
 
@@ -214,8 +236,11 @@ void qzZibSplitList(const char* text, qzZibTextList* list) {
   if (!piece.empty()) list->push_back(piece);
 }
 
+// Both filters make room first: without memory they fail before any module
+// moved, so every module is still in plugins.
 void qzZibFilterPluginsByVersion(uint32_t flags, const qzZibTextList& versions, const qzZibPluginList& plugins,
                                  qzZibPluginList* kept) {
+  kept->reserve(kept->size() + plugins.size());
   for (void* module : plugins) {
     const char* own = nullptr;
     if (qzZibPluginGetVersion(module, &own) != UIU_OK || !own) own = "";
@@ -232,6 +257,7 @@ void qzZibFilterPluginsByVersion(uint32_t flags, const qzZibTextList& versions, 
 }
 
 void qzZibFilterPluginsBySlot(uint32_t wanted_slot, const qzZibPluginList& plugins, qzZibPluginList* kept) {
+  kept->reserve(kept->size() + plugins.size());
   for (void* module : plugins) {
     uint32_t slot = 0;
     qzZibPluginGetSlot(module, &slot);
@@ -246,23 +272,30 @@ int32_t qzZibSelectPluginsByVersion(uint32_t flags, uint32_t wanted_slot, const 
   std::string folder;
   qzZibTextList wanted;
   qzZibSplitList(versions, &wanted);
+  // Each module belongs to one list at a time.
   qzZibPluginList all;
+  const LoadedModules all_loads{&all};
   list_own_plugins(&folder, &all);
   qzZibPluginList by_version;
+  const LoadedModules by_version_loads{&by_version};
   qzZibFilterPluginsByVersion(flags, wanted, all, &by_version);
+  all.clear();
   qzZibPluginList kept;
+  const LoadedModules kept_loads{&kept};
   qzZibFilterPluginsBySlot(wanted_slot, by_version, &kept);
+  by_version.clear();
 
   auto* out = static_cast<void**>(qzZibHeapAlloc(static_cast<uint32_t>(kept.size() * sizeof(void*))));
   if (!out) {
     qzZibLogPrint("Memory Allocation failed.%s:%u\n", "src/qzZibLibPlugin", __LINE__);
-    qzZibFreePlugins(&kept);
     *array = nullptr;
     return 0;
   }
   for (size_t i = 0; i < kept.size(); ++i) out[i] = kept[i];
   *array = out;
-  return static_cast<int32_t>(kept.size());
+  const auto count = static_cast<int32_t>(kept.size());
+  kept.clear();
+  return count;
 }
 
 int32_t qzZIBgetQelmVersion(void* handle, const char** version) {

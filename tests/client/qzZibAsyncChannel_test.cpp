@@ -211,6 +211,64 @@ TEST_F(StatusStart, StartHandles) {
   EXPECT_EQ(peer.connections(), 0u);
 }
 
+// The stream of a started channel is live: a second start sends nothing on
+// it, reads nothing from it, and the channel goes on delivering.
+TEST_F(StatusStart, StartOfAStartedChannelIsRefused) {
+  qztest::PeerScript s;
+  qztest::status_start(s).send(piece(A, 1)).await_release().send(piece(B, 2));
+  peer.script(s);
+  qzZibOpenParamEx p = record(0);
+  void* h = qzZIBopenStsChannelEx(&p);
+  ASSERT_NE(h, reinterpret_cast<void*>(-1));
+  auto* ch = static_cast<qzZibChannel*>(h);
+  ASSERT_TRUE(wait_queued(ch, 1));
+  auto again = std::async(std::launch::async, [h] { return qzZIBstartStsChannelEx(h); });
+  if (again.wait_for(std::chrono::seconds(2)) != std::future_status::ready) peer.release();
+  EXPECT_EQ(again.get(), nullptr);
+  EXPECT_EQ(qzZibKindOf(ch), QZ_ZIB_KIND_STATUS) << "the channel stays open";
+  peer.release();
+  ASSERT_TRUE(wait_queued(ch, 2));
+  const auto got = take(ch, 2);
+  EXPECT_EQ(got[0].message, A);
+  EXPECT_EQ(got[1].message, B);
+  EXPECT_EQ(got[1].result, 0u);
+  EXPECT_EQ(qztest::count_http_requests(peer.received(0)), 3u) << "the start's two negotiations and registration";
+}
+
+// From the controller's last negotiation answer on, each of the next few
+// blocks of the private heap fails in turn: the registration's is among
+// them, and its line names the component's source file.
+struct FailHeapAfterVersions {
+  unsigned nth;
+  unsigned replies = 0;
+};
+void fail_heap_after_versions(void* user, uint32_t direction, const uint8_t*, uint32_t) {
+  auto* f = static_cast<FailHeapAfterVersions*>(user);
+  if (direction == 2 && ++f->replies == 2) pl_fault_inject(PL_CALL_HEAP, f->nth, ENOMEM);
+}
+
+TEST_F(StatusStart, AllocationFailureLinesNameTheComponent) {
+  size_t registration_lines = 0;
+  for (unsigned nth = 1; nth <= 4; ++nth) {
+    SCOPED_TRACE(nth);
+    qztest::PeerScript s;
+    qztest::status_start(s);
+    peer.script(s);
+    FailHeapAfterVersions fail{nth};
+    qzZibOpenParamEx p = record(0);
+    p.size = sizeof p;
+    p.trace_callback = &fail_heap_after_versions;
+    p.trace_data = &fail;
+    qztest::LibLog lines;
+    void* h = qzZIBopenAsyncEx(&p);
+    pl_fault_clear();
+    if (h != reinterpret_cast<void*>(-1)) qzZIBcloseAsync(h, nullptr);  // the failure came after the start
+    EXPECT_EQ(lines.count("Memory Allocation failed.src/qzZibAsyncChannel"), 0u);
+    registration_lines += lines.count("Memory Allocation failed.src/qzZibAsyncTask:");
+  }
+  EXPECT_EQ(registration_lines, 1u);
+}
+
 // A failed start closes the channel: the slot is free, and everything it
 // took from the heap (host name, mutexes, filter tree, registration) is back.
 TEST_F(StatusStart, FailedStartFreesEverything) {

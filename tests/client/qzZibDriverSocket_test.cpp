@@ -62,6 +62,20 @@ TEST_F(Sockets, RefusedConnectFreesTheSlotAndReports10061) {
   EXPECT_EQ(open(QZ_ZIB_KIND_COMMAND), &qzZibChannelTable[0]);
 }
 
+// Every exchange on a channel waits for its I/O mutex: without one the open
+// fails before any connect, and the slot is free again.
+TEST_F(Sockets, NoIoMutexFailsTheOpenBeforeAnyConnect) {
+  pl_sockaddr4 to = peer.address();
+  int err = -7;
+  pl_fault_inject(PL_CALL_MUTEX, 1, ENOMEM);
+  EXPECT_EQ(qzZIBcreateSocket(&to, QZ_ZIB_KIND_COMMAND, &err), nullptr);
+  EXPECT_EQ(err, -7);
+  EXPECT_EQ(qzZibChannelTable[0].kind, QZ_ZIB_KIND_FREE);
+  EXPECT_EQ(qzZibChannelTable[0].socket, PL_INVALID_SOCKET);
+  EXPECT_FALSE(peer.wait_connections(1, 100));
+  EXPECT_EQ(open(QZ_ZIB_KIND_COMMAND), &qzZibChannelTable[0]);
+}
+
 TEST_F(Sockets, CloseReleasesEverythingEvenWhenShutdownFails) {
   qzZibChannel* ch = open(QZ_ZIB_KIND_STATUS);
   ASSERT_NE(ch, nullptr);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,6 +21,37 @@
 #include "qzZibLibMain.h"
 #include "qzZibLibPlugin.h"
 #include "qz_channel_fixture.h"
+
+// Allocations through operator new on the test's own thread can be made to
+// fail: after qztest_allow more succeed, the next one throws std::bad_alloc
+// (and qztest_allow becomes -2). -1 (the default) never fails.
+namespace {
+thread_local long qztest_allow = -1;
+}
+
+void* operator new(std::size_t n) {
+  if (qztest_allow == 0) {
+    qztest_allow = -2;
+    throw std::bad_alloc();
+  }
+  if (qztest_allow > 0) --qztest_allow;
+  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+// The replacements pair malloc with free; g++ cannot tell once it inlines
+// them into a new-expression.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -241,6 +274,32 @@ TEST_F(HandShake, FailedStepsGiveMinusOne) {
   }
   EXPECT_EQ(qzZIBhandShake(nullptr, nullptr, nullptr, nullptr), -1);
   EXPECT_TRUE(in_order(log_lines(), {"ERROR: qzZIBhandShake called with invalid parameters ((nil), (nil), (nil), (nil))"}));
+}
+
+// Whichever allocation of the handshake fails, no plug-in stays loaded that
+// the channel did not file: every failure point is tried in turn, up to the
+// first handshake that needed no more allocations than it was given.
+TEST_F(HandShake, AllocationFailureAnywhereLeavesNoLoadBehind) {
+  add({{"fake_a", "ulk_1.so"}, {"fake_b", "ulk_2.so"}});
+  for (long n = 0; n < 10000; ++n) {
+    SCOPED_TRACE(n);
+    answers("application/binary", "*");
+    qzZibChannel* ch = open(QZ_ZIB_KIND_COMMAND);
+    ASSERT_NE(ch, nullptr);
+    qztest_allow = n;
+    const int32_t r = qzZibSyncHandShake(ch);
+    const bool failed = qztest_allow == -2;
+    qztest_allow = -1;
+    qzZibCloseSocket(ch, nullptr);  // unloads what was filed in slots 0 and 1
+    EXPECT_EQ(still_loaded(folder), Lines{});
+    if (!failed) {
+      EXPECT_EQ(r, 1);
+      EXPECT_GT(n, 0);
+      break;
+    }
+    EXPECT_EQ(r, -1) << "an allocation failure fails the handshake";
+    folder.clear_trace();
+  }
 }
 
 TEST_F(HandShake, NoPluginInTheFolder) {

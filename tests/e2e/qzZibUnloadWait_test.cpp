@@ -91,7 +91,7 @@ void* load_for_callback(void* path, int ms) {
 }
 
 void status_callback_child(void* path) {
-  void* lib = load_for_callback(path, 1000);
+  void* lib = load_for_callback(path, 3000);
   qztest::FakePeer peer;
   qztest::PeerScript s;
   qztest::status_start(s).send(qztest::chunk(qztest::status_body(qztest::qelm(0x0100, 0x1000, 0, "status"), 1)));
@@ -151,15 +151,16 @@ TEST(UnloadWait, ForWhatRunsThenLivesOn) {
     const char* name;
     void (*child)(void*);
   } rows[] = {
-      {"a status callback that runs 1 s", status_callback_child},
+      {"a status callback that runs 3 s", status_callback_child},
       {"a reply callback that runs 300 ms", reply_callback_child},
       {"a read stalled inside a chunk", stalled_read_child},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const int status = qztest::run_in_child(row.child, path.data(), 20);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "ended by signal " : "exit code ")
+        << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
   }
 }
 
