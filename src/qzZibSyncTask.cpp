@@ -371,9 +371,9 @@ uint16_t qzZIBrecvQelmResponseEx(qzZibChannel* channel, void** reply, uint32_t r
   pl_mutex_wait(&sync->reply_mutex, PL_INFINITE);
   qzZibCmdNode* node = nullptr;
   while (!sync->closed && (node = qzZibReplyTake(channel, me)) == nullptr) {
-    // The generation is read under the reply mutex, and every append signals
-    // under it, so no reply listed after this look can be missed, whatever
-    // other waiters reset in between.
+    // The generation is read under the reply mutex, and every append lists
+    // its reply under it before it signals, so no reply listed after this
+    // look can be missed, whatever other waiters reset in between.
     uint32_t generation = pl_event_generation(&sync->reply_event);
     pl_mutex_release(&sync->reply_mutex);
     pl_event_wait_since(&sync->reply_event, generation, PL_INFINITE);
@@ -460,7 +460,11 @@ void qzZibReplyDeliver(qzZibChannel* channel, qzZibCmdNode* node, const void* re
   if (channel->callback_mode == 0) {
     pl_mutex_wait(channel->cmd.reply_mutex, PL_INFINITE);
     qzZibReplyAppend(channel, node);
+    pl_event* listed = channel->cmd.reply_event;
     pl_mutex_release(channel->cmd.reply_mutex);
+    // Signalled once the mutex is free, so the woken waiter does not block
+    // on it at once to take its reply.
+    pl_event_set(listed);
   } else {
     qzZibReplyDeliverAsync(channel, node);
   }
@@ -474,7 +478,6 @@ void qzZibReplyAppend(qzZibChannel* channel, qzZibCmdNode* node) {
   else
     channel->cmd.reply_head = node;
   channel->cmd.reply_tail = node;
-  pl_event_set(channel->cmd.reply_event);
 }
 
 void qzZibReplyDeliverAsync(qzZibChannel* channel, qzZibCmdNode* node) {

@@ -75,6 +75,8 @@ qzZibCmdNode* qzZibReplyTake(qzZibChannel* channel, uint32_t thread_id);
 // Converts the received reply (read in place) and hands it on; a reply that
 // no conversion replaced is copied into message memory first.
 void qzZibReplyDeliver(qzZibChannel* channel, qzZibCmdNode* node, const void* request, const qzZibInPlace* reply);
+// Lists a reply for its thread, under the reply mutex; the caller then sets
+// the reply event.
 void qzZibReplyAppend(qzZibChannel* channel, qzZibCmdNode* node);
 void qzZibReplyDeliverAsync(qzZibChannel* channel, qzZibCmdNode* node);
 void qzZibReplyThread(void* job);
