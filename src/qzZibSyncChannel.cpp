@@ -50,30 +50,32 @@ bool stop_send_task(qzZibChannel* ch, uint32_t bound_ms) {
   return pl_thread_wait(ch->cmd.send_task, bound_ms) == PL_WAIT_OK;
 }
 
+enum class Closed { Yes, NoChannel, TaskStillRuns };
+
 // The close proper, by the holder of the slot's claim.
-uint32_t close_claimed(qzZibChannel* ch, int* socket_error, uint32_t bound_ms) {
+Closed close_claimed(qzZibChannel* ch, int* socket_error, uint32_t bound_ms) {
   if (ch->cmd.send_task != nullptr && pl_thread_id() == ch->cmd.send_task_id) {
     // Closed from the send task itself (its trace callback): it cannot wait
     // for its own end. It finishes the command in hand against the shut
     // socket, and releases the channel as it leaves.
     qzZibCmdSyncOf(ch)->release_at_exit = true;
     tell_send_task_to_end(ch);
-    return 0;
+    return Closed::Yes;
   }
   // A task that outlived the bound may still use everything the channel
   // holds, so nothing is released under it, and the claim stays.
-  if (!stop_send_task(ch, bound_ms)) return 1;
+  if (!stop_send_task(ch, bound_ms)) return Closed::TaskStillRuns;
   qzZibSyncChannelRelease(ch, socket_error);
-  return 0;
+  return Closed::Yes;
 }
 
-uint32_t close_within(qzZibChannel* ch, int* socket_error, uint32_t bound_ms) {
+Closed close_within(qzZibChannel* ch, int* socket_error, uint32_t bound_ms) {
   qzZibLogPrint("QELM close reqest (qzZIBcloseSync) socket = %p\n", static_cast<void*>(ch));
-  if (ch == nullptr) return 1;
+  if (ch == nullptr) return Closed::NoChannel;
   // One close does the work; any other close of the handle meanwhile (or a
   // close of a channel still being opened) finds the slot claimed and
   // answers as for a handle that is no channel.
-  if (!qzZibSlotClaim(ch, QZ_ZIB_KIND_COMMAND)) return 1;
+  if (!qzZibSlotClaim(ch, QZ_ZIB_KIND_COMMAND)) return Closed::NoChannel;
   return close_claimed(ch, socket_error, bound_ms);
 }
 
@@ -155,7 +157,9 @@ void qzZibSyncChannelDiscard(qzZibChannel* ch) {
   qzZibSyncChannelRelease(ch, nullptr);
 }
 
-uint32_t qzZIBcloseSync(qzZibChannel* ch, int* socket_error) { return close_within(ch, socket_error, PL_INFINITE); }
+uint32_t qzZIBcloseSync(qzZibChannel* ch, int* socket_error) {
+  return close_within(ch, socket_error, PL_INFINITE) == Closed::Yes ? 0 : 1;
+}
 
 qzZibChannel* qzZIBopenCmd(const qzZibOpenParam* param) {
   if (param == nullptr) return nullptr;
@@ -209,9 +213,17 @@ uint32_t qzZibCloseAllCmd() {
   // waited for, bounded) or finds the slot claimed and leaves it.
   uint32_t still_running = 0;
   for (qzZibChannel& ch : qzZibChannelTable) {
-    if (qzZibKindOf(&ch) == QZ_ZIB_KIND_COMMAND && close_within(&ch, nullptr, QZ_ZIB_SEND_TASK_STOP_WAIT_MS) != 0 &&
-        !wait_unclaimed(&ch, QZ_ZIB_SEND_TASK_STOP_WAIT_MS))
-      still_running++;
+    if (qzZibKindOf(&ch) != QZ_ZIB_KIND_COMMAND) continue;
+    switch (close_within(&ch, nullptr, QZ_ZIB_SEND_TASK_STOP_WAIT_MS)) {
+      case Closed::Yes:
+        break;
+      case Closed::NoChannel:
+        if (!wait_unclaimed(&ch, QZ_ZIB_SEND_TASK_STOP_WAIT_MS)) still_running++;
+        break;
+      case Closed::TaskStillRuns:
+        still_running++;
+        break;
+    }
   }
   // A reply callback that is running returns into the library's code.
   qzZibReplyThreadsJoin();

@@ -286,7 +286,7 @@ TEST_F(StatusDelivery, NothingAfterTheTaskWasTerminated) {
 TEST_F(StatusDelivery, AllSixtyThreeChannelsDeliver) {
   std::vector<qzZibChannel*> chans;
   for (uint32_t i = 0; i < QZ_ZIB_CHANNEL_SLOTS; ++i) {
-    qzZibChannel* ch = start(3, {piece(qztest::qelm(0x0100, 0x1000, std::to_string(i)), 1)});
+    qzZibChannel* ch = start(4, {piece(qztest::qelm(0x0100, 0x1000, std::to_string(i)), 1)});
     ASSERT_NE(ch, nullptr) << i;
     chans.push_back(ch);
   }
@@ -297,7 +297,8 @@ TEST_F(StatusDelivery, AllSixtyThreeChannelsDeliver) {
     SCOPED_TRACE(i);
     const std::string want = qztest::qelm(0x0100, 0x1000, std::to_string(i));
     size_t hits = 0;
-    for (const Delivery& d : got) hits += d.channel == chans[i] && d.message == want && d.result == 0;
+    // Only channel i's peer sends message i; a status info names no channel.
+    for (const Delivery& d : got) hits += d.channel == nullptr && d.message == want && d.result == 0;
     EXPECT_EQ(hits, 1u);
   }
 }

@@ -48,10 +48,20 @@ TEST_F(ChannelTable, SlotHelperAcceptsOnlySlotStarts) {
   }
 }
 
+// A free slot names no descriptor: a slip that closed its socket field
+// would otherwise close descriptor 0 of the process.
+TEST_F(ChannelTable, FreeSlotsHoldTheInvalidSocket) {
+  for (const qzZibChannel& ch : qzZibChannelTable) EXPECT_EQ(ch.socket, PL_INVALID_SOCKET);
+  qzZibChannelTable[3].socket = 7;
+  qzZibClearSlotFields(&qzZibChannelTable[3]);
+  EXPECT_EQ(qzZibChannelTable[3].socket, PL_INVALID_SOCKET);
+}
+
 TEST_F(ChannelTable, FirstEmptyIsTheLowestFreeSlotCleared) {
   for (uint32_t i = 0; i < QZ_ZIB_CHANNEL_SLOTS; ++i) {
     qzZibChannel* ch = qzZIBgetFirstEmpty();
     ASSERT_EQ(ch, &qzZibChannelTable[i]);
+    EXPECT_EQ(ch->socket, PL_INVALID_SOCKET);
     ch->kind = i % 2 ? QZ_ZIB_KIND_STATUS : QZ_ZIB_KIND_COMMAND;
     ch->flags = 0xFFFFFFFFu;
   }
