@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <iterator>
 
-#include "catalogue/ulk_catalogue.h"
 #include "catalogue/ulk_item_heads.h"
 #include "catalogue/ulk_layout.h"
 #include "catalogue/ulk_msg_header.h"
