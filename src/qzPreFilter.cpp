@@ -77,11 +77,9 @@ void pause_after_send() { std::this_thread::sleep_for(std::chrono::milliseconds(
 
 // Sends a copy of command and waits for its reply; copies at most expected
 // bytes of it, never more than it holds, into output. Gives output, or NULL
-// when no reply came (output untouched). copied, when given, receives the
-// number of bytes copied.
+// when no reply came (output untouched).
 uint8_t* sendCommandWaitReply(qzZibChannel* channel, const void* command, uint32_t length, uint32_t expected,
-                              uint8_t* output, uint32_t* copied = nullptr) {
-  if (copied != nullptr) *copied = 0;
+                              uint8_t* output) {
   void* copy = qzZIBallocQelmMsg(length);
   if (copy == nullptr) return nullptr;
   memcpy(copy, command, length);
@@ -98,7 +96,6 @@ uint8_t* sendCommandWaitReply(qzZibChannel* channel, const void* command, uint32
                   static_cast<int>(reply_length), static_cast<int>(expected), qzPfGet16(c), qzPfGet16(c + 2));
   }
   qzZIBdeallocQelmMsg(reply);
-  if (copied != nullptr) *copied = n;
   return output;
 }
 
@@ -209,11 +206,10 @@ void stopAllPrintJobs(qzZibChannel* channel) {
   if (list == nullptr) return;
   uint8_t inquiry[QZ_JOBLIST_INQ_SIZE];
   qzJobListInquiryBuild(inquiry);
-  uint32_t received = 0;
-  sendCommandWaitReply(channel, inquiry, sizeof inquiry, QZ_JOBLIST_REPLY_SIZE, list, &received);
+  sendCommandWaitReply(channel, inquiry, sizeof inquiry, QZ_JOBLIST_REPLY_SIZE, list);
   qzZibLogPrint("get %d jobs in total %d jobs\n", static_cast<int>(qzPfGet32(list + QZ_JOBLIST_COUNT_AT)),
                 static_cast<int>(qzPfGet32(list + QZ_JOBLIST_TOTAL_AT)));
-  uint32_t count = qzJobListRecordCount(list, received);
+  uint32_t count = qzJobListRecordCount(list);
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* job = list + QZ_JOBLIST_RECORDS_AT + i * QZ_JOBLIST_RECORD_SIZE;
     char name[QZ_JOB_NAME_SIZE + 1] = {};

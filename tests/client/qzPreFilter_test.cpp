@@ -368,6 +368,10 @@ TEST_F(PreFilter, UserStopStopsTheListedJobsOfStatus6And9) {
   const std::string three = job_list_reply(
       5, 3, {job_record(0x50001, 0xA1, "first", 6, 0x0A00), job_record(2, 0xA2, "second", 7, 0x0100),
              job_record(3, 0xA3, "third-with-a-name-longer-than-24", 9, 0)});
+  // The same list cut just behind the last record's status word.
+  std::string cut = three;
+  cut.resize(32 + 2 * 380 + 162);
+  cut = qelm(0x0100, 0x12F5, 0, cut.substr(16));
   std::vector<std::string> hundred_records;
   for (uint32_t i = 0; i < 100; ++i) hundred_records.push_back(job_record(i, 0x100 + i, "j", i == 55 ? 6 : i == 56 ? 9 : 7, 0));
   const std::string hundred = job_list_reply(100, 100, hundred_records);
@@ -381,6 +385,8 @@ TEST_F(PreFilter, UserStopStopsTheListedJobsOfStatus6And9) {
     std::string count_line;
   } rows[] = {
       {"three records, two to stop", {three, kStopReply, kStopReply}, false,
+       {stop_command(1, 0xA1), stop_command(3, 0xA3)}, 3, "get 3 jobs in total 5 jobs"},
+      {"a last record cut behind its status word is stopped", {cut, kStopReply, kStopReply}, false,
        {stop_command(1, 0xA1), stop_command(3, 0xA3)}, 3, "get 3 jobs in total 5 jobs"},
       {"a reply of 100 records handles the 56 that fit", {hundred, kStopReply}, false, {stop_command(55, 0x137)}, 56,
        "get 100 jobs in total 100 jobs"},
