@@ -88,6 +88,8 @@ static int open_regular(const char* path, int flags) {
 
 int pl_file_open_read(const char* path) { return open_regular(path, O_RDONLY); }
 
+int pl_file_open_read_nofollow(const char* path) { return open_regular(path, O_RDONLY | O_NOFOLLOW); }
+
 int pl_file_open_trunc(const char* path) {
   int fd = open_regular(path, O_WRONLY | O_CREAT | O_NOFOLLOW);
   if (fd >= 0 && ftruncate(fd, 0) != 0) {

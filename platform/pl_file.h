@@ -25,6 +25,9 @@ bool pl_mkdir(const char* path);
 // Opens an existing regular file for reading. -1 when it is missing, cannot
 // be read or is not a regular file (a FIFO would block the reader).
 int pl_file_open_read(const char* path);
+// The same, but a symbolic link at path is refused too, for a name in a
+// shared folder where another user could plant one.
+int pl_file_open_read_nofollow(const char* path);
 // Opens a regular file for writing, created (0644) when missing and emptied.
 // A symbolic link, FIFO or device at path is refused (-1), so a name planted
 // in a shared temporary folder cannot redirect or block the write.
