@@ -17,7 +17,9 @@ struct pl_file_status {
 };
 // False when there is no file at path or its status cannot be read.
 bool pl_file_stat(const char* path, pl_file_status* st);
-// Returns 0 on success, otherwise the errno of the failure.
+// Gives the file at from the name to, never replacing a file of that name.
+// Returns 0 on success, otherwise the errno of the failure (EEXIST when to
+// exists).
 int pl_file_rename(const char* from, const char* to);
 // Creates one folder level; true when it was made.
 bool pl_mkdir(const char* path);
