@@ -1,9 +1,9 @@
 #include "qzPreFilter.h"
 
-#include <algorithm>
-#include <chrono>
 #include <pthread.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -334,13 +334,13 @@ uint16_t dispatch(const qzPreFilterEntry<Handler> (&table)[N], qzZibChannel* cha
 }  // namespace
 
 qzPreFilterSavedCommand getOriginalCommand() {
+  qzPreFilterSavedCommand copy{};
   pthread_mutex_lock(&qzPreFilterSavedLock);
-  qzPreFilterSavedCommand copy = qzPreFilterSaved;
-  copy.message = copy.message != nullptr ? qzZIBallocQelmMsg(copy.length) : nullptr;
-  if (copy.message != nullptr)
-    memcpy(copy.message, qzPreFilterSaved.message, copy.length);
-  else
-    copy = {};
+  void* message = qzPreFilterSaved.message != nullptr ? qzZIBallocQelmMsg(qzPreFilterSaved.length) : nullptr;
+  if (message != nullptr) {
+    memcpy(message, qzPreFilterSaved.message, qzPreFilterSaved.length);
+    copy = {message, qzPreFilterSaved.length, qzPreFilterSaved.channel};
+  }
   pthread_mutex_unlock(&qzPreFilterSavedLock);
   return copy;
 }
