@@ -4,7 +4,11 @@
 // result whatever the content.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "catalogue/ulk_rec_lists.h"
+#include "ulk_driver.h"
 #include "record_fixture.h"
 
 using namespace rec_fixture;
@@ -15,9 +19,10 @@ struct record_case {
   const char* name;
   qz_record_fn fn;
   uint32_t size;
-  const char* text;
+  std::string text;
 };
 
+// Layouts written out from the protocol's record tables.
 const layouts nested = {
     {"u16_pair", "0 u16x2"},
     {"rec_6", "0 u16x3"},
@@ -26,9 +31,66 @@ const layouts nested = {
     {"u32x6", "0 u32x6"},
     {"text_30", "size 30"},
     {"part_28", "0 bytes 1; 2 u16x4; 12 u32; 16 u16x4; 24 u32"},
+    {"msg_header", "0 u16x4; 8 u32x2"},
+    {"item_head", "0 u16_pair; 4 u16x6"},
+    {"head", "0 u16x5; 10 bytes 32; 42 bytes 32; 74 u16; 76 bytes 32; 108 u32"},
+    {"tail_06", "0 bytes 132; 132 bytes 32; 164 u32"},
+    {"tail_0b", "0 bytes 132; 132 part_28; 160 u16"},
+    {"tail_09", "0 bytes 124; 124 bytes 32; 156 bytes 32; 188 bytes 24; 212 u16x5; 224 part_28; 252 text_30"},
+    {"tail_80", "0 u16x257; 514 text_30"},
+    {"tail_0a", "0 bytes 132; 132 bytes 48; 180 bytes 20; 200 u16x2; 204 part_28; 232 u16"},
+    {"tail_40", "0 u32; 4 u16x7"},
+    {"tail_05", "0 u16; 2 bytes 132; 134 u16; 136 bytes 32; 168 bytes 32; 200 part_28"},
+    {"tail_04", "0 u16; 2 bytes 132; 134 u16x2"},
+    {"tail_07", "0 bytes 132; 132 bytes 256; 388 u16; 390 bytes 132; 522 bytes 32"},
+    {"rec_276", "0 head; 112 tail_0b"},
+    {"rec_352", "0 head; 112 tail_0a"},
+    {"rec_524", "0 head; 112 tail_09"},
+    {"rec_672", "0 head; 112 tail_07"},
+    {"rec_280", "0 head; 112 tail_06"},
+    {"sub_head_36", "0 u16x3; 8 u32x3; 20 u16x5; 32 u32"},
+    {"sub_entry_172", "0 u16x2; 4 bytes 32; 36 u16; 40 u32; 44 bytes 128"},
+    {"group_16", "0 u16; 2 u16; 4 u32; 8 u32; 12 u16; 14 u16"},
+    {"job_entry_1", "0 u32x2; 8 u16x8; 24 bytes 24; 48 group_16x2/16; 80 u16x6; 92 bytes 36"},
+    {"job_entry_2",
+     "0 u32x4; 16 u16x9; 36 u32; 40 u16x2; 44 rec_6x256/6; 1580 bytes 24; 1604 u16x6; 1616 bytes 36"},
+    {"job_entry_4",
+     "0 u32; 4 u32; 8 u32; 12 u32; 16 u16x6; 28 bytes 24; 160 u16; 162 u16; 164 u32; 168 bytes 1; 172 u32x5; "
+     "192 u16; 196 u16; 200 bytes 24; 224 bytes 24; 260 bytes 24; 284 bytes 8; 292 u16; 296 bytes 36; "
+     "332 u32x4; 348 u16; 350 u16; 356 u32x6"},
+    {"job_entry_5",
+     "0 u32x3; 12 u16x6; 24 u16x2; 28 u32; 32 u16x2; 36 bytes 24; 60 bytes 24; 84 u32; 88 bytes 36; "
+     "124 bytes 24; 148 u32"},
+    {"job_subentry_7", "0 bytes 24; 28 bytes 24; 56 u16"},
+    {"job_entry_7",
+     "0 u32x3; 12 u16x6; 24 u16x2; 28 u32; 32 u16x6; 44 u16; 48 u32; 52 u16x2; 56 job_subentry_7x256/60; "
+     "15416 bytes 36; 15452 bytes 24"},
+    {"job_entry_9", "0 u32; 4 u16x6; 16 bytes 24; 40 u16; 42 bytes 24; 68 u32; 72 u16; 76 u32x2"},
+    {"job_entry_10", "0 u32x3; 12 u16x6; 24 u16x2; 28 bytes 36; 64 bytes 36"},
+    {"job_subentry_11", "0 bytes 36; 36 bytes 36; 72 u16; 76 u32x2"},
+    {"job_entry_11",
+     "0 u32x3; 12 u16x6; 24 u16; 26 u16x6; 38 u16; 40 job_subentry_11x256/84; 21544 u32; 21548 bytes 36; "
+     "21584 bytes 36; 21620 u16"},
+    {"log_entry_0",
+     "0 u16; 2 bytes 2; 4 u32; 12 u32; 52 u32x3; 64 u32x6x3/24; 136 bytes 52; 268 bytes 28; 296 u32; 300 u16; "
+     "302 bytes 2; 304 u32; 308 bytes 36; 344 bytes 36; 380 bytes 2; 383 bytes 28; 411 bytes 36; 668 u32x4; "
+     "684 bytes 36"},
+    {"log_entry_2",
+     "0 u16; 2 bytes 2; 4 u32x3; 16 u32x6x3/24; 88 bytes 80; 168 u32; 172 u16x2; 176 u32x4; 192 bytes 36"},
+    {"log_entry_3",
+     "0 u16; 4 u32x6; 28 bytes 1; 30 u16x2; 36 bytes 36; 72 u16; 76 bytes 28; 104 u32x2; 112 bytes 4; "
+     "116 u32x6x2/24; 164 u32x4; 180 bytes 52; 304 bytes 24; 328 u16; 332 bytes 28; 360 bytes 28; 388 u16; "
+     "392 bytes 28; 420 u16x14; 448 u32; 452 bytes 36"},
+    {"log_entry_4",
+     "0 u16; 4 u32x6; 28 bytes 1; 30 u16x3; 36 bytes 36; 168 bytes 36; 204 u32x6x2/24; 252 u32x3; "
+     "264 bytes 201; 468 u32x4; 484 bytes 36; 520 u32x2"},
+    {"log_entry_9",
+     "0 u16; 2 bytes 2; 4 u32x3; 16 u32x6x3/24; 88 bytes 52; 140 bytes 28; 168 u32; 172 u16x2; 176 u32; "
+     "180 bytes 24; 204 u32x2"},
+    {"log_entry_11", "0 u16; 2 bytes 2; 4 u32x6x2/24; 52 bytes 28; 104 u32x3"},
 };
 
-const record_case small_records[] = {
+const std::vector<record_case> small_records = {
     {"swap_rec_6", swap_rec_6, 6, "0 u16x3"},
     {"swap_u16x6", swap_u16x6, 12, "0 u16x6"},
     {"swap_u32x3", swap_u32x3, 12, "0 u32x3"},
@@ -46,8 +108,65 @@ const record_case small_records[] = {
     {"swap_variant_part_28", swap_variant_part_28, 28, "0 bytes 1; 2 u16x4; 12 u32; 16 u16x4; 24 u32"},
 };
 
-void check_records(const record_case* begin, const record_case* end) {
-  for (const record_case* c = begin; c != end; ++c) {
+const std::string& text_of(const char* name) { return nested.at(name); }
+
+const std::vector<record_case> fixed_records = {
+    {"swap_variant_head", swap_variant_head, 112, text_of("head")},
+    {"swap_variant_tail_06", swap_variant_tail_06, 168, text_of("tail_06")},
+    {"swap_variant_tail_0b", swap_variant_tail_0b, 164, text_of("tail_0b")},
+    {"swap_variant_tail_09", swap_variant_tail_09, 412, text_of("tail_09")},
+    {"swap_variant_tail_80", swap_variant_tail_80, 544, text_of("tail_80")},
+    {"swap_variant_tail_0a", swap_variant_tail_0a, 240, text_of("tail_0a")},
+    {"swap_variant_tail_40", swap_variant_tail_40, 20, text_of("tail_40")},
+    {"swap_variant_tail_05", swap_variant_tail_05, 228, text_of("tail_05")},
+    {"swap_variant_tail_04", swap_variant_tail_04, 138, text_of("tail_04")},
+    {"swap_variant_tail_07", swap_variant_tail_07, 558, text_of("tail_07")},
+    {"swap_rec_112", swap_rec_112, 112, "0 head"},
+    {"swap_rec_280", swap_rec_280, 280, "0 head; 112 tail_06"},
+    {"swap_rec_276", swap_rec_276, 276, "0 head; 112 tail_0b"},
+    {"swap_rec_524", swap_rec_524, 524, "0 head; 112 tail_09"},
+    {"swap_rec_656", swap_rec_656, 656, "0 head; 112 tail_80"},
+    {"swap_rec_352", swap_rec_352, 352, "0 head; 112 tail_0a"},
+    {"swap_rec_132", swap_rec_132, 132, "0 head; 112 tail_40"},
+    {"swap_rec_340", swap_rec_340, 340, "0 head; 112 tail_05"},
+    {"swap_rec_252", swap_rec_252, 252, "0 head; 112 tail_04"},
+    {"swap_rec_672", swap_rec_672, 672, "0 head; 112 tail_07"},
+    {"swap_sub_head_36", swap_sub_head_36, 36, text_of("sub_head_36")},
+    {"swap_sub_entry_172", swap_sub_entry_172, 172, text_of("sub_entry_172")},
+    {"swap_rec_11056", swap_rec_11056, 11056,
+     "0 u16_pair; 4 sub_head_36; 40 u16x2; 44 u32; 48 sub_entry_172x64/172"},
+    {"swap_rec_1424", swap_rec_1424, 1424, "0 u16_pair; 4 sub_head_36; 40 u16x2; 44 u32; 48 sub_entry_172x8/172"},
+    {"swap_rec_548", swap_rec_548, 548, "0 sub_head_36; 36 bytes 512"},
+    {"swap_rec_3088", swap_rec_3088, 3088, "0 u16_pair; 4 u16x6x257/12"},
+    {"swap_rec_1180", swap_rec_1180, 1180,
+     "0 u32x3; 12 bytes 384; 396 bytes 256; 652 bytes 256; 908 bytes 16; 924 bytes 256"},
+    {"swap_rec_904", swap_rec_904, 904, "0 u32; 4 bytes 256; 388 u32; 392 bytes 256; 648 bytes 256"},
+    {"swap_job_entry_1", swap_job_entry_1, 180, text_of("job_entry_1")},
+    {"swap_job_entry_2", swap_job_entry_2, 1916, text_of("job_entry_2")},
+    {"swap_job_entry_4", swap_job_entry_4, 380, text_of("job_entry_4")},
+    {"swap_job_entry_5", swap_job_entry_5, 156, text_of("job_entry_5")},
+    {"swap_job_subentry_7", swap_job_subentry_7, 60, text_of("job_subentry_7")},
+    {"swap_job_entry_7", swap_job_entry_7, 15480, text_of("job_entry_7")},
+    {"swap_job_entry_9", swap_job_entry_9, 84, text_of("job_entry_9")},
+    {"swap_job_entry_10", swap_job_entry_10, 108, text_of("job_entry_10")},
+    {"swap_job_subentry_11", swap_job_subentry_11, 84, text_of("job_subentry_11")},
+    {"swap_job_entry_11", swap_job_entry_11, 21632, text_of("job_entry_11")},
+    {"swap_joblist_inquiry", swap_joblist_inquiry, 472,
+     "0 msg_header; 16 u16x10; 36 u32x2; 44 u16; 46 u16; 48 bytes 420; 468 u16; 470 u16"},
+    {"swap_log_inquiry", swap_log_inquiry, 480,
+     "0 msg_header; 16 item_head; 32 u16_pair; 36 bytes 1; 37 bytes 1; 38 u16; 40 u16x2; 44 u32; 468 u32; "
+     "476 u16_pair"},
+    {"swap_log_reply_head", swap_log_reply_head, 60, "0 msg_header; 16 u16_pair; 20 bytes 3; 24 u16x3; 32 u32x7"},
+    {"swap_log_entry_0", swap_log_entry_0, 748, text_of("log_entry_0")},
+    {"swap_log_entry_2", swap_log_entry_2, 252, text_of("log_entry_2")},
+    {"swap_log_entry_3", swap_log_entry_3, 516, text_of("log_entry_3")},
+    {"swap_log_entry_4", swap_log_entry_4, 728, text_of("log_entry_4")},
+    {"swap_log_entry_9", swap_log_entry_9, 212, text_of("log_entry_9")},
+    {"swap_log_entry_11", swap_log_entry_11, 128, text_of("log_entry_11")},
+};
+
+void check_records(const std::vector<record_case>& cases) {
+  for (const record_case* c = cases.data(); c != cases.data() + cases.size(); ++c) {
     SCOPED_TRACE(c->name);
     expect_record(c->fn, c->size, c->text, nested);
     bytes zero(c->size, 0);
@@ -55,6 +174,9 @@ void check_records(const record_case* begin, const record_case* end) {
   }
 }
 
-TEST(SmallRecords, LayoutsAndDeclaredSizes) { check_records(std::begin(small_records), std::end(small_records)); }
+TEST(SmallRecords, LayoutsAndDeclaredSizes) { check_records(small_records); }
+
+TEST(ListRecords, FixedLayoutsAndDeclaredSizes) { check_records(fixed_records); }
+
 
 }  // namespace
