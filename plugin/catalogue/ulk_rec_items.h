@@ -32,7 +32,8 @@ ULK_LAYOUT(setting_rec_2328, 2328, U32(0), U16(4, 4), Rec(16, js_28), Rec(44, js
 
 // The heads every inquiry and setting command starts with: header, item
 // head, the inquiry tail at 32, a u32 and two u16.
-ULK_LAYOUT(item_inquiry_heads, 36, H(), IH(), P(32));
+ULK_LAYOUT(item_command_heads, 32, H(), IH());
+ULK_LAYOUT(item_inquiry_heads, 36, Rec(0, item_command_heads), P(32));
 ULK_LAYOUT(item_command_head, 44, Rec(0, item_inquiry_heads), U32(36), U16(40, 2));
 // The head of every reply: header and item result.
 ULK_LAYOUT(item_reply_head, 20, H(), P(16));
@@ -68,6 +69,9 @@ ULK_LAYOUT(item_536, 536, Rec(0, item_reply_head), U32(20), Rec(24, setting_rec_
 ULK_LAYOUT(item_1700, 1700, Rec(0, item_reply_head), Rec(20, setting_rec_1680));
 ULK_LAYOUT(item_2200, 2200, Rec(0, item_reply_head), U32(20),
            List(24, setting_rec_272, 20, ulk_count::host_u32, 8, 272));
+static_assert(item_424.size == 24 + 100 * item_u32_entry.size && item_428.size == 28 + 100 * item_u32_entry.size &&
+                  item_2200.size == 24 + 8 * setting_rec_272.size,
+              "the counted replies have room for 100, 100 and 8 entries");
 ULK_LAYOUT(item_2352, 2352, Rec(0, item_reply_head), U16(20, 2), Rec(24, setting_rec_2328));
 
 // Item data of the 0x0E01 items, placed at 20 of a reply or 32 of a command.

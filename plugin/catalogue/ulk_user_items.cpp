@@ -5,6 +5,7 @@
 #include "catalogue/ulk_user_items.h"
 
 #include <cstddef>
+#include <iterator>
 
 #include "catalogue/ulk_item_heads.h"
 #include "catalogue/ulk_layout.h"
@@ -53,12 +54,15 @@ int reply_layout(uint8_t* reply, const uint8_t*, uint32_t) {
 }
 
 // The 0x0E01 items: their item data behind the heads of a command or reply.
-ULK_LAYOUT(command_76, 112, Rec(0, item_inquiry_heads), Inside(Rec(32, item_76)), P(108));
-ULK_LAYOUT(command_396, 432, Rec(0, item_inquiry_heads), Inside(Rec(32, item_396)), P(428));
+ULK_LAYOUT(command_76, 112, Rec(0, item_command_heads), Rec(32, item_76), P(108));
+ULK_LAYOUT(command_396, 432, Rec(0, item_command_heads), Rec(32, item_396), P(428));
 ULK_LAYOUT(reply_76, 96, Rec(0, item_reply_head), Rec(20, item_76));
 ULK_LAYOUT(reply_396, 416, Rec(0, item_reply_head), Rec(20, item_396));
 ULK_LAYOUT(command_1180, 1220, Rec(0, item_inquiry_heads), Fn(36, swap_rec_1180, 1180), P(1216));
 ULK_LAYOUT(reply_904, 924, Rec(0, item_reply_head), Fn(20, swap_rec_904, 904));
+static_assert(command_76.size == 32 + item_76.size + 4 && command_396.size == 32 + item_396.size + 4 &&
+                  reply_76.size == 20 + item_76.size && reply_396.size == 20 + item_396.size,
+              "the 0x0E01 item data between the heads and the closing pair");
 
 // The 0x0E01.0x0001 reply: one 64-byte record per full 64 bytes of the
 // item data's length, read from the result after its reversal.
@@ -75,7 +79,7 @@ template <const sub_item_row* Table>
 int send_sub_item(uint8_t* msg, uint32_t) {
   const sub_item_row* row = qzExtFindSubItemConverter(msg, Table);
   int sum = row ? row->send(msg + SUB_SEND_AT) : 0;
-  return sum + swap_msg_header(msg) + swap_item_head(msg + USER_ITEM_HEAD_AT);
+  return sum + ulk_walk(item_command_heads, msg);
 }
 
 template <const sub_item_row* Table>
@@ -99,6 +103,8 @@ ULK_LAYOUT(sub_set_144, 152, DH(0), Fn(8, swap_rec_144, 144));
 ULK_LAYOUT(sub_set_10, 18, DH(0), Fn(8, swap_rec_10, 10));
 ULK_LAYOUT(sub_set_6, 14, DH(0), Fn(8, swap_rec_6, 6));
 ULK_LAYOUT(sub_set_172708, 172716, DH(0), Fn(8, swap_rec_172708, 172708));
+static_assert(sub_inq_11056.size == 4 + 11056 + 4 && sub_inq_548.size == 4 + 548 + 4 && sub_set_276.size == 8 + 276,
+              "a sub-item's record between its pairs, or behind its data head");
 
 template <const ulk_layout& L>
 int sub_layout(uint8_t* data) {
@@ -150,12 +156,12 @@ const item_tree_node* node_of(const uint8_t* msg, const item_tree_node* tree) {
 int convert_reply(const uint8_t* request, uint8_t* reply, const item_tree_node* tree, const user_item_row* table) {
   if (read_net_u16(reply + USER_RESULT_AT) == QZ_ITEM_RESULT_ERROR) {
     int sum = swap_u16(reply + ERROR_DATA_AT);
-    return sum + swap_msg_header(reply) + swap_u16_pair(reply + USER_RESULT_AT);
+    return sum + ulk_walk(item_reply_head, reply);
   }
   int by_item = reply_by_item(reply, request, 0, table);
   if (by_item != NO_ITEM_CONVERTER) return by_item;
   int walked = qzUblConvertEndian4User(reply + USER_REPLY_DATA_AT, node_of(request, tree));
-  return walked + swap_msg_header(reply) + swap_u16_pair(reply + USER_RESULT_AT);
+  return walked + ulk_walk(item_reply_head, reply);
 }
 
 }  // namespace
@@ -188,6 +194,8 @@ extern const variant_row variant_table[] = {
     {0x0005, 0, swap_rec_340}, {0x0004, 0, swap_rec_252}, {0x0040, 0, swap_rec_132}, {0x0080, 0, swap_rec_656},
     {0x0009, 0, swap_rec_524}, {0x0008, 0, swap_rec_112}, {0, 0, nullptr},
 };
+static_assert(std::size(sub0801_inq_table) == 4 + 1 && std::size(sub0801_set_table) == 10 + 1 &&
+              std::size(variant_table) == 10 + 1);
 
 namespace {
 
@@ -269,6 +277,7 @@ extern const user_item_row userset_item_table[] = {
     {1, {0x0801}, send_sub_item<sub0801_set_table>, reply_sub_item<sub0801_set_table>},
     END_ROW,
 };
+static_assert(std::size(userinq_item_table) == 36 + 1 && std::size(userset_item_table) == 6 + 1);
 
 #undef ROW2
 #undef ROW3
@@ -330,7 +339,7 @@ int qzExtConvertUserSetReplyByItem(uint8_t* reply, const uint8_t* request, uint3
 int qzExtConvertUserInqCommand(uint8_t* msg, const item_tree_node*) {
   int by_item = qzExtConvertUserInqCommandByItem(msg, read_host_u32(msg + LENGTH_AT));
   if (by_item != NO_ITEM_CONVERTER) return by_item;
-  int sum = swap_msg_header(msg) + swap_item_head(msg + USER_ITEM_HEAD_AT);
+  int sum = ulk_walk(item_command_heads, msg);
   // A 32-byte command has no tail; it still counts as 36.
   if (ulk_msg_holds(msg + USER_TAIL_AT, 4)) swap_u16_pair(msg + USER_TAIL_AT);
   return sum + 4;
@@ -341,7 +350,7 @@ int qzExtConvertUserSetCommand(uint8_t* msg, const item_tree_node* tree) {
   if (by_item != NO_ITEM_CONVERTER) return by_item;
   // The path is read before anything is converted.
   int walked = qzUblConvertEndian4User(msg + USER_COMMAND_DATA_AT, node_of(msg, tree));
-  int sum = walked + swap_msg_header(msg) + swap_item_head(msg + USER_ITEM_HEAD_AT);
+  int sum = walked + ulk_walk(item_command_heads, msg);
   // This guard covers the data head alone: a fault there ends the
   // conversion with the count reached before it.
   try {

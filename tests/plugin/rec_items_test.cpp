@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/ulk_rec_items.h"
+#include "item_layout_texts.h"
 #include "record_fixture.h"
 
 using namespace rec_fixture;
@@ -14,16 +15,11 @@ using namespace rec_fixture;
 namespace {
 
 // Layouts written out from the protocol's record tables.
-const layouts nested = {
-    {"hdr", "0 u16x4; 8 u32x2"},
-    {"ih", "0 u16x2; 4 u16x6"},
-    {"pair", "0 u16x2"},
-    {"dh", "0 u16x2; size 8"},
-    {"inq", "0 hdr; 16 ih; 32 pair; 36 u32; 40 u16x2"},
-    {"rep", "0 hdr; 16 pair"},
+const layouts nested = [] {
+  layouts l = item_layout_texts();
+  l.insert({
     {"srec_8", "0 u16; 2 bytes 6"},
     {"srec_32", "0 u32; 4 u16x13; 30 bytes 2"},
-    {"srec_64", "0 u32; 4 u16x2; 8 u32; 12 u16x2; 16 bytes 4; 20 bytes 28; 48 u16x2; size 64"},
     {"srec_272",
      "0 u32; 4 u16x12; 28 u32; 32 u16x4; 40 bytes 5; 45 bytes 3; 48 u16x8; 64 bytes 28; 92 bytes 28; 120 u16x5; "
      "size 272"},
@@ -43,9 +39,9 @@ const layouts nested = {
     {"srec_2328",
      "0 u32; 4 u16x4; 16 js_28; 44 js_56a; 100 js_8b; 108 js_12b; 120 js_44; 164 js_60a; 224 js_60b; 284 js_8c; "
      "292 js_1552; 2308 bytes 12; size 2328"},
-    {"i76", "0 u16; 2 bytes 22; 26 u16; 28 bytes 22; 50 u16; 52 bytes 22; size 76"},
-    {"i396", "0 u16; 2 bytes 130; 132 u16; 134 bytes 130; 264 u16; 266 bytes 130"},
-};
+  });
+  return l;
+}();
 
 struct record_case {
   const char* name;
@@ -84,7 +80,7 @@ const record_case fixed_records[] = {
     {"item_2352", swap_item_2352, 2352, "0 rep; 20 u16x2; 24 srec_2328"},
     {"item_76 second u16 at 26", swap_item_76, 76, "0 i76"},
     {"item_396", swap_item_396, 396, "0 i396"},
-    {"item_64_4", swap_item_64_4, 64, "0 u32; 4 u16x2; 12 bytes 52"},
+    {"item_64_4", swap_item_64_4, 64, "0 i64_4"},
     {"setting_rec_8", swap_setting_rec_8, 8, "0 srec_8"},
     {"setting_rec_32", swap_setting_rec_32, 32, "0 srec_32"},
     {"setting_rec_64", swap_setting_rec_64, 64, "0 srec_64"},
