@@ -30,28 +30,29 @@ ULK_LAYOUT(setting_rec_2328, 2328, U32(0), U16(4, 4), Rec(16, js_28), Rec(44, js
            Rec(108, js_12b), Rec(120, js_44), Rec(164, js_60a), Rec(224, js_60b), Rec(284, js_8c), Rec(292, js_1552),
            Bytes(2308, 12));
 
-// The heads every inquiry and setting command starts with: header, item
-// head, the inquiry tail at 32, a u32 and two u16.
+// The heads of an item command (header and item head), of an inquiry
+// command (and its tail at 32), and the start that every inquiry and
+// setting record shares (a u32 and two u16 behind them).
 ULK_LAYOUT(item_command_heads, 32, H(), IH());
 ULK_LAYOUT(item_inquiry_heads, 36, Rec(0, item_command_heads), P(32));
-ULK_LAYOUT(item_command_head, 44, Rec(0, item_inquiry_heads), U32(36), U16(40, 2));
+ULK_LAYOUT(item_command_start, 44, Rec(0, item_inquiry_heads), U32(36), U16(40, 2));
 // The head of every reply: header and item result.
 ULK_LAYOUT(item_reply_head, 20, H(), P(16));
 
 // Inquiry commands.
-ULK_LAYOUT(item_60, 60, Rec(0, item_command_head), U32(44, 3), P(56));
-ULK_LAYOUT(item_64, 64, Rec(0, item_command_head), U32(44, 4), P(60));
-ULK_LAYOUT(item_68, 68, Rec(0, item_command_head), U32(44, 4), Bytes(60, 4), P(64));
-ULK_LAYOUT(item_68_2, 68, Rec(0, item_command_head), U32(44, 5), P(64));
-ULK_LAYOUT(item_92, 92, Rec(0, item_command_head), U32(44, 11), P(88));
-ULK_LAYOUT(item_100, 100, Rec(0, item_command_head), U32(44, 5), Bytes(64, 32), P(96));
-ULK_LAYOUT(item_104, 104, Rec(0, item_command_head), U32(44, 13), P(96), Bytes(100, 4));
-ULK_LAYOUT(item_116, 116, Rec(0, item_command_head), U32(44, 6), Bytes(68, 44), P(112));
+ULK_LAYOUT(item_60, 60, Rec(0, item_command_start), U32(44, 3), P(56));
+ULK_LAYOUT(item_64, 64, Rec(0, item_command_start), U32(44, 4), P(60));
+ULK_LAYOUT(item_68, 68, Rec(0, item_command_start), U32(44, 4), Bytes(60, 4), P(64));
+ULK_LAYOUT(item_68_2, 68, Rec(0, item_command_start), U32(44, 5), P(64));
+ULK_LAYOUT(item_92, 92, Rec(0, item_command_start), U32(44, 11), P(88));
+ULK_LAYOUT(item_100, 100, Rec(0, item_command_start), U32(44, 5), Bytes(64, 32), P(96));
+ULK_LAYOUT(item_104, 104, Rec(0, item_command_start), U32(44, 13), P(96), Bytes(100, 4));
+ULK_LAYOUT(item_116, 116, Rec(0, item_command_start), U32(44, 6), Bytes(68, 44), P(112));
 
 // Setting commands.
-ULK_LAYOUT(item_140, 140, Rec(0, item_command_head), U32(44, 4), DH(60), U32(68), Rec(72, setting_rec_64), P(136));
-ULK_LAYOUT(item_352, 352, Rec(0, item_command_head), U32(44, 5), DH(64), U32(72), Rec(76, setting_rec_272), P(348));
-ULK_LAYOUT(item_1756, 1756, Rec(0, item_command_head), U32(44, 4), DH(60), U16(68, 2), Rec(72, setting_rec_1680),
+ULK_LAYOUT(item_140, 140, Rec(0, item_command_start), U32(44, 4), DH(60), U32(68), Rec(72, setting_rec_64), P(136));
+ULK_LAYOUT(item_352, 352, Rec(0, item_command_start), U32(44, 5), DH(64), U32(72), Rec(76, setting_rec_272), P(348));
+ULK_LAYOUT(item_1756, 1756, Rec(0, item_command_start), U32(44, 4), DH(60), U16(68, 2), Rec(72, setting_rec_1680),
            P(1752));
 
 // Replies. The counted ones read their count at 20 after its reversal (a
