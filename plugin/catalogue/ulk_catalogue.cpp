@@ -5,7 +5,9 @@
 
 #include "catalogue/ulk_converters.h"
 #include "catalogue/ulk_item_heads.h"
+#include "catalogue/ulk_rec_lists.h"
 #include "catalogue/ulk_service_items.h"
+#include "catalogue/ulk_status_items.h"
 #include "catalogue/ulk_user_items.h"
 
 namespace {
@@ -29,8 +31,8 @@ constexpr qz_cmd_desc cmds_core[] = {
     {"QZ_TXCORE_READDATA", 0x02F2, nullptr, nullptr},
     {"QZ_TXCORE_IDINQ", 0x02F3, nullptr, nullptr},
     {"QZ_TXCORE_RANGEINQ", 0x02F4, nullptr, nullptr},
-    {"QZ_TXCORE_JOBLISTINQ", 0x02F5, nullptr, nullptr},
-    {"QZ_TXCORE_LOGINQ", 0x02F6, nullptr, nullptr},
+    {"QZ_TXCORE_JOBLISTINQ", 0x02F5, qz_send_whole<swap_joblist_inquiry>, qzConvertReply_TXCORE_JOBLISTINQ},
+    {"QZ_TXCORE_LOGINQ", 0x02F6, qz_send_whole<swap_log_inquiry>, qzConvertReply_TXCORE_LOGINQ},
     {"QZ_TXCORE_SW", 0x0300, qz_send_header_body<swap_u16_pair>, QZ_RECV_NOTHING},
     {"QZ_TXCORE_TIMER", 0x0301, nullptr, QZ_RECV_NOTHING},
     {"QZ_TXCORE_MULTISIZE", 0x0302, nullptr, QZ_RECV_NOTHING},
@@ -47,12 +49,12 @@ constexpr qz_cmd_desc cmds_core[] = {
     {"QZ_TXCORE_FACTSCAN", 0xC0F2, QZ_SEND_H, QZ_RECV_NOTHING},
     {"QZ_TXCORE_FACTDFSCAN", 0xC0F4, QZ_SEND_H, QZ_RECV_NOTHING},
     {"QZ_TXCORE_FACTDFSCAN_1PDS", 0xC0FA, QZ_SEND_H, QZ_RECV_NOTHING},
-    {"QZ_TXCORE_FACTPG", 0xC0F3, nullptr, QZ_RECV_NOTHING},
-    {"QZ_TXCORE_READSTS", 0x02F7, qzConvertCommand_TXCORE_READSTS, nullptr},
+    {"QZ_TXCORE_FACTPG", 0xC0F3, qz_send_header_body<swap_rec_6>, QZ_RECV_NOTHING},
+    {"QZ_TXCORE_READSTS", 0x02F7, qzConvertCommand_TXCORE_READSTS, qzConvertReply_TXCORE_READSTS},
     {"QZ_TXCORE_FACTSEQPG", 0xC0F5, qz_send_header_body<swap_u16_pair>, QZ_RECV_NOTHING},
     {"QZ_TXCORE_GETPREVIMG", 0xC001, nullptr, qzConvertReply_TXCORE_GETPREVIMG},
     {"QZ_TXCORE_MULTIINFO", 0x0203, QZ_SEND_H, nullptr},
-    {"QZ_RXCORE_STSREP", 0x1000, nullptr, nullptr},
+    {"QZ_RXCORE_STSREP", 0x1000, qzConvertCommand_RXCORE_STSREP, nullptr},
     {"QZ_TXCORE_FACTPRINTERTIMBEL", 0xC0F8, qz_send_header_body<swap_u16_pair>, QZ_RECV_NOTHING},
     {"QZ_TXCORE_MAX", 0xE202, nullptr, nullptr},
     QZ_CMD_END,
@@ -144,7 +146,7 @@ constexpr qz_cmd_desc cmds_rcvprint[] = {
 constexpr qz_cmd_desc cmds_report[] = {
     {"QZ_TXREP_START", 0x0000, nullptr, QZ_RECV_RS},
     {"QZ_TXREP_RESTART", 0x0001, nullptr, nullptr},
-    {"QZ_TXREP_STOP", 0x0100, nullptr, QZ_RECV_RS},
+    {"QZ_TXREP_STOP", 0x0100, qz_send_whole<swap_status_report_head>, QZ_RECV_RS},
     {"QZ_TXREP_PAUSE", 0x0102, nullptr, nullptr},
     {"QZ_TXREP_CSTSET", 0x0302, nullptr, QZ_RECV_NOTHING},
     {"QZ_TXREP_MAX", 0x0502, nullptr, nullptr},
