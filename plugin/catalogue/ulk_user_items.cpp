@@ -58,8 +58,8 @@ ULK_LAYOUT(command_76, 112, Rec(0, item_command_heads), Rec(32, item_76), P(108)
 ULK_LAYOUT(command_396, 432, Rec(0, item_command_heads), Rec(32, item_396), P(428));
 ULK_LAYOUT(reply_76, 96, Rec(0, item_reply_head), Rec(20, item_76));
 ULK_LAYOUT(reply_396, 416, Rec(0, item_reply_head), Rec(20, item_396));
-ULK_LAYOUT(command_1180, 1220, Rec(0, item_inquiry_heads), Fn(36, swap_rec_1180, 1180), P(1216));
-ULK_LAYOUT(reply_904, 924, Rec(0, item_reply_head), Fn(20, swap_rec_904, 904));
+ULK_LAYOUT(command_1180, 1220, Rec(0, item_inquiry_heads), Rec(36, rec_1180), P(1216));
+ULK_LAYOUT(reply_904, 924, Rec(0, item_reply_head), Rec(20, rec_904));
 static_assert(command_76.size == 32 + item_76.size + 4 && command_396.size == 32 + item_396.size + 4 &&
                   reply_76.size == 20 + item_76.size && reply_396.size == 20 + item_396.size,
               "the 0x0E01 item data between the heads and the closing pair");
@@ -90,20 +90,20 @@ int reply_sub_item(uint8_t* reply, const uint8_t* request, uint32_t) {
 }
 
 // Sub-row converters, from the data start.
-ULK_LAYOUT(sub_inq_11056, 11064, P(0), Fn(4, swap_rec_11056, 11056), P(11060));
-ULK_LAYOUT(sub_inq_548, 556, P(0), Fn(4, swap_rec_548, 548), P(552));
+ULK_LAYOUT(sub_inq_11056, 11064, P(0), Rec(4, rec_11056), P(11060));
+ULK_LAYOUT(sub_inq_548, 556, P(0), Rec(4, rec_548), P(552));
 ULK_LAYOUT(sub_inq_8_5, 16, P(0), Fn(4, swap_rec_8_5, 8), P(12));
-ULK_LAYOUT(sub_inq_8_4, 16, P(0), Fn(4, swap_rec_8_4, 8), P(12));
-ULK_LAYOUT(sub_set_276, 284, DH(0), Fn(8, swap_rec_276, 276));
-ULK_LAYOUT(sub_set_524, 532, DH(0), Fn(8, swap_rec_524, 524));
-ULK_LAYOUT(sub_set_672, 680, DH(0), Fn(8, swap_rec_672, 672));
-ULK_LAYOUT(sub_set_656, 664, DH(0), Fn(8, swap_rec_656, 656));
-ULK_LAYOUT(sub_set_352, 360, DH(0), Fn(8, swap_rec_352, 352));
-ULK_LAYOUT(sub_set_144, 152, DH(0), Fn(8, swap_rec_144, 144));
-ULK_LAYOUT(sub_set_10, 18, DH(0), Fn(8, swap_rec_10, 10));
-ULK_LAYOUT(sub_set_6, 14, DH(0), Fn(8, swap_rec_6, 6));
-ULK_LAYOUT(sub_set_172708, 172716, DH(0), Fn(8, swap_rec_172708, 172708));
-static_assert(sub_inq_11056.size == 4 + 11056 + 4 && sub_inq_548.size == 4 + 548 + 4 && sub_set_276.size == 8 + 276,
+ULK_LAYOUT(sub_inq_8_4, 16, P(0), Rec(4, rec_8_4), P(12));
+ULK_LAYOUT(sub_set_276, 284, DH(0), Rec(8, rec_276));
+ULK_LAYOUT(sub_set_524, 532, DH(0), Rec(8, rec_524));
+ULK_LAYOUT(sub_set_672, 680, DH(0), Rec(8, rec_672));
+ULK_LAYOUT(sub_set_656, 664, DH(0), Rec(8, rec_656));
+ULK_LAYOUT(sub_set_352, 360, DH(0), Rec(8, rec_352));
+ULK_LAYOUT(sub_set_144, 152, DH(0), Rec(8, rec_144));
+ULK_LAYOUT(sub_set_10, 18, DH(0), Rec(8, rec_10));
+ULK_LAYOUT(sub_set_6, 14, DH(0), Rec(8, rec_6));
+ULK_LAYOUT(sub_set_172708, 172716, DH(0), Rec(8, rec_172708));
+static_assert(sub_inq_11056.size == 4 + rec_11056.size + 4 && sub_set_172708.size == 8 + rec_172708.size,
               "a sub-item's record between its pairs, or behind its data head");
 
 template <const ulk_layout& L>
