@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -466,6 +467,45 @@ TEST(UserItemRows, Replies) {
     EXPECT_FALSE(o.fault);
     EXPECT_EQ(o.result, r.result);
     EXPECT_EQ(m, want);
+  }
+}
+
+// Every row's converters by the sizes their records declare, each run on a
+// message of exactly that size, so a row wired to a larger record faults.
+TEST(UserItemRows, EveryRowBySize) {
+  struct sizes {
+    int command, reply;
+  };
+  const sizes inq[] = {{60, 424}, {68, 24},   {92, 536},   {64, 84},   {116, 428}, {104, 2200}, {64, 72},
+                       {64, 72},  {64, 72},   {64, 72},    {92, 280},  {68, 2352}, {64, 1700},  {100, 24},
+                       {60, 424}, {68, 24},   {92, 536},   {64, 84},   {104, 2200}, {60, 424},  {68, 24},
+                       {92, 536}, {64, 84},   {104, 2200}, {60, 424},  {104, 2200}, {116, 428}, {64, 1700},
+                       {100, 24}, {36, 20},   {36, 96},    {36, 416},  {112, 96},  {432, 416},  {32, 16},
+                       {1220, 924}};
+  const sizes set[] = {{140, 20}, {352, 20}, {1756, 20}, {112, 96}, {432, 416}, {32, 16}};
+  struct table {
+    const user_item_row* rows;
+    const sizes* want;
+    size_t n;
+  };
+  for (const table& t : {table{userinq_item_table, inq, std::size(inq)}, table{userset_item_table, set, std::size(set)}}) {
+    for (size_t i = 0; i < t.n; ++i) {
+      const user_item_row& row = t.rows[i];
+      SCOPED_TRACE(testing::Message() << (t.rows == userset_item_table ? "SET row " : "INQ row ") << i);
+      ASSERT_NE(row.key_count, 0xFFFF);
+      std::vector<uint16_t> path;
+      for (size_t k = 0; k < row.key_count && k < 6; ++k) path.push_back(row.keys[k]);
+      if (path.size() == 1) path.push_back(0x7777);  // 0x0801 without a sub-item
+      bytes m = command(t.rows == userset_item_table ? USERSET : USERINQ, path, t.want[i].command);
+      outcome o = guarded(m, nullptr, [&] { return row.send(m.data(), static_cast<uint32_t>(m.size()) - 16); });
+      EXPECT_EQ(o.result, t.want[i].command);
+      bytes req = command(USERINQ, path, 36);
+      bytes r = reply(t.want[i].reply);
+      if (r.size() >= 24) put32(r, 20, 0);  // no entries in a counted reply
+      o = guarded(r, &req, [&] { return row.reply(r.data(), req.data(), 0); });
+      EXPECT_EQ(o.result, t.want[i].reply);
+    }
+    EXPECT_EQ(t.rows[t.n].key_count, 0xFFFF);
   }
 }
 
