@@ -4,6 +4,7 @@
 // replies in wire order, each on a pattern that shows a misplaced field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -500,7 +501,7 @@ TEST(UserItemRows, EveryRowBySize) {
       outcome o = guarded(m, nullptr, [&] { return row.send(m.data(), static_cast<uint32_t>(m.size()) - 16); });
       EXPECT_EQ(o.result, t.want[i].command);
       bytes req = command(USERINQ, path, 36);
-      bytes r = reply(t.want[i].reply);
+      bytes r = reply(std::max(t.want[i].reply, 20));  // a reply holds its result words
       if (r.size() >= 24) put32(r, 20, 0);  // no entries in a counted reply
       o = guarded(r, &req, [&] { return row.reply(r.data(), req.data(), 0); });
       EXPECT_EQ(o.result, t.want[i].reply);
