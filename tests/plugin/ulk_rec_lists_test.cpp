@@ -264,7 +264,9 @@ TEST(JobLists, SingleEntryListsConvertOneEntryWhateverTheWordAt4) {
 }
 
 // The slot's id at 8 is read in host order before the slot is converted;
-// slots stand 672 apart whatever their variant's size.
+// slots stand 672 apart whatever their variant's size. The ids cycle through
+// the slots once from each starting point, so every id also stands in the
+// first and in the last of the 257 slots.
 TEST(VariantArray, EachSlotConvertsAsTheVariantItsIdNames) {
   struct id_case {
     uint16_t id;        // host order at 8 of the slot
@@ -277,16 +279,19 @@ TEST(VariantArray, EachSlotConvertsAsTheVariantItsIdNames) {
       {0xFFFF, nullptr},
   };
   constexpr uint32_t kSize = 172708, kSlots = 257, kSlot = 672;
-  bytes b = pattern(kSize);
-  std::string text = "0 u16";
-  for (uint32_t i = 0; i < kSlots; ++i) {
-    const id_case& c = ids[i % std::size(ids)];
-    put16(b, 4 + i * kSlot + 8, c.id);
-    if (c.as) text += "; " + std::to_string(4 + i * kSlot) + " " + c.as;
+  for (size_t start = 0; start < std::size(ids); ++start) {
+    SCOPED_TRACE(testing::Message() << "first slot id " << ids[start].id);
+    bytes b = pattern(kSize);
+    std::string text = "0 u16";
+    for (uint32_t i = 0; i < kSlots; ++i) {
+      const id_case& c = ids[(start + i) % std::size(ids)];
+      put16(b, 4 + i * kSlot + 8, c.id);
+      if (c.as) text += "; " + std::to_string(4 + i * kSlot) + " " + c.as;
+    }
+    bytes want = expected(b, text, nested);
+    EXPECT_EQ(run(swap_rec_172708, b), static_cast<int>(kSize));
+    EXPECT_EQ(b, want);
   }
-  bytes want = expected(b, text, nested);
-  EXPECT_EQ(run(swap_rec_172708, b), static_cast<int>(kSize));
-  EXPECT_EQ(b, want);
 }
 
 // The sizes the catalogue's converters count on.
