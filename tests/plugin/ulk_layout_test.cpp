@@ -53,50 +53,34 @@ TEST(LayoutWalker, FixedFieldsNestedRecordsAndGaps) {
 TEST(LayoutWalker, ListsStopAtTheirRoomAndNeverTrustTheCount) {
   struct row {
     const char* name;
-    uint32_t count;     // as it arrives in wire order
-    size_t message;     // bytes the conversion may touch
+    const ulk_layout* layout;
+    bool wire;       // the count arrives in wire order (reply) or host order (command)
+    uint32_t count;
+    size_t message;  // bytes the conversion may touch
     int result;
-    int converted;      // entries converted
+    int converted;   // entries converted
   };
   const row rows[] = {
-      {"no entry", 0, 20, 20, 0},
-      {"two entries", 2, 20, 20, 2},
-      {"count above the room", 1000, 20, 20, 3},
-      {"count ~0 stops at the room", 0xFFFFFFFFu, 20, 20, 3},
-      {"second entry outside the message", 2, 14, -1, 1},
+      {"reply: no entry", &list_l, true, 0, 20, 20, 0},
+      {"reply: two entries", &list_l, true, 2, 20, 20, 2},
+      {"reply: count above the room", &list_l, true, 1000, 20, 20, 3},
+      {"reply: count ~0 stops at the room", &list_l, true, 0xFFFFFFFFu, 20, 20, 3},
+      {"reply: second entry outside the message", &list_l, true, 2, 14, -1, 1},
+      {"command: one", &open_list_l, false, 1, 16, 12, 1},
+      {"command: three inside the message", &open_list_l, false, 3, 20, 12, 3},
+      {"command: negative count", &open_list_l, false, 0xFFFFFFFEu, 40, 12, 0},
+      {"command: count past the message faults after what fits", &open_list_l, false, 100, 20, -1, 3},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     bytes b = pattern(r.message);
-    put32be(b, 4, r.count);
+    if (r.wire)
+      put32be(b, 4, r.count);
+    else
+      put32(b, 4, r.count);
     bytes want = expected(b, "0 u32; 4 u32");
     for (int i = 0; i < r.converted; ++i) want = expected(want, std::to_string(8 + 4 * i) + " u16x2");
-    EXPECT_EQ(run_layout(list_l, b), r.result);
-    EXPECT_EQ(b, want);
-  }
-}
-
-TEST(LayoutWalker, OpenListReadsItsCountAsSignedNetworkOrder) {
-  struct row {
-    const char* name;
-    uint32_t count;  // host order, as a command carries it
-    size_t message;
-    int result;
-    int converted;
-  };
-  const row rows[] = {
-      {"one", 1, 16, 12, 1},
-      {"three inside the message", 3, 20, 12, 3},
-      {"negative count", 0xFFFFFFFEu, 40, 12, 0},
-      {"count past the message faults after what fits", 100, 20, -1, 3},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    bytes b = pattern(r.message);
-    put32(b, 4, r.count);
-    bytes want = expected(b, "0 u32; 4 u32");
-    for (int i = 0; i < r.converted; ++i) want = expected(want, std::to_string(8 + 4 * i) + " u16x2");
-    EXPECT_EQ(run_layout(open_list_l, b), r.result);
+    EXPECT_EQ(run_layout(*r.layout, b), r.result);
     EXPECT_EQ(b, want);
   }
 }
