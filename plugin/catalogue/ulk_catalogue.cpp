@@ -5,6 +5,7 @@
 
 #include "catalogue/ulk_converters.h"
 #include "catalogue/ulk_item_heads.h"
+#include "catalogue/ulk_rec_lists.h"
 #include "catalogue/ulk_service_items.h"
 
 namespace {
@@ -28,8 +29,8 @@ constexpr qz_cmd_desc cmds_core[] = {
     {"QZ_TXCORE_READDATA", 0x02F2, nullptr, nullptr},
     {"QZ_TXCORE_IDINQ", 0x02F3, nullptr, nullptr},
     {"QZ_TXCORE_RANGEINQ", 0x02F4, nullptr, nullptr},
-    {"QZ_TXCORE_JOBLISTINQ", 0x02F5, nullptr, nullptr},
-    {"QZ_TXCORE_LOGINQ", 0x02F6, nullptr, nullptr},
+    {"QZ_TXCORE_JOBLISTINQ", 0x02F5, qz_send_whole<swap_joblist_inquiry>, qzConvertReply_TXCORE_JOBLISTINQ},
+    {"QZ_TXCORE_LOGINQ", 0x02F6, qz_send_whole<swap_log_inquiry>, qzConvertReply_TXCORE_LOGINQ},
     {"QZ_TXCORE_SW", 0x0300, qz_send_header_body<swap_u16_pair>, QZ_RECV_NOTHING},
     {"QZ_TXCORE_TIMER", 0x0301, nullptr, QZ_RECV_NOTHING},
     {"QZ_TXCORE_MULTISIZE", 0x0302, nullptr, QZ_RECV_NOTHING},
@@ -46,7 +47,7 @@ constexpr qz_cmd_desc cmds_core[] = {
     {"QZ_TXCORE_FACTSCAN", 0xC0F2, QZ_SEND_H, QZ_RECV_NOTHING},
     {"QZ_TXCORE_FACTDFSCAN", 0xC0F4, QZ_SEND_H, QZ_RECV_NOTHING},
     {"QZ_TXCORE_FACTDFSCAN_1PDS", 0xC0FA, QZ_SEND_H, QZ_RECV_NOTHING},
-    {"QZ_TXCORE_FACTPG", 0xC0F3, nullptr, QZ_RECV_NOTHING},
+    {"QZ_TXCORE_FACTPG", 0xC0F3, qz_send_header_body<swap_rec_6>, QZ_RECV_NOTHING},
     {"QZ_TXCORE_READSTS", 0x02F7, qzConvertCommand_TXCORE_READSTS, nullptr},
     {"QZ_TXCORE_FACTSEQPG", 0xC0F5, qz_send_header_body<swap_u16_pair>, QZ_RECV_NOTHING},
     {"QZ_TXCORE_GETPREVIMG", 0xC001, nullptr, qzConvertReply_TXCORE_GETPREVIMG},

@@ -180,6 +180,11 @@ TEST(JobSettingRecords, EveryRoutineConvertsItsFieldsOnlyAndReturnsItsDeclaredSi
     // A record of zero bytes is no different: the size is declared, not counted.
     bytes zero(r.size, 0);
     EXPECT_EQ(run(r.fn, zero), static_cast<int>(r.size));
+    // Bodies nest these records at odd offsets: every field may be unaligned.
+    bytes odd = pattern(r.size + 1, 29);
+    bytes want = expected(odd, nested.at(r.name), nested, 1);
+    EXPECT_EQ(run(r.fn, odd, 1), static_cast<int>(r.size));
+    EXPECT_EQ(odd, want);
   }
 }
 

@@ -4,6 +4,8 @@
 // result whatever the content.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -178,5 +180,339 @@ TEST(SmallRecords, LayoutsAndDeclaredSizes) { check_records(small_records); }
 
 TEST(ListRecords, FixedLayoutsAndDeclaredSizes) { check_records(fixed_records); }
 
+
+}  // namespace
+
+namespace {
+
+// The bytes `text` gives for entries [0, n) of `entry` laid `stride` apart
+// from `first`.
+std::string entries_text(uint32_t first, const char* entry, uint32_t n, uint32_t stride) {
+  std::string t;
+  for (uint32_t i = 0; i < n; ++i) t += "; " + std::to_string(first + i * stride) + " " + entry;
+  return t;
+}
+
+struct list_case {
+  const char* name;
+  qz_record_fn fn;
+  uint32_t size;
+  const char* head;   // the list head's fields
+  uint32_t first;     // offset of entry 0
+  const char* entry;  // its layout's name
+  uint32_t entry_size;
+  uint32_t room;
+};
+
+const list_case counted_lists[] = {
+    {"swap_joblist_reply_1", swap_joblist_reply_1, 1448, "0 u32; 4 u32", 8, "job_entry_1", 180, 8},
+    {"swap_joblist_reply_2", swap_joblist_reply_2, 15340, "0 u32; 4 u32; 8 u16; 10 u16", 12, "job_entry_2", 1916, 8},
+    {"swap_joblist_reply_4", swap_joblist_reply_4, 6092, "0 u32; 4 u32", 12, "job_entry_4", 380, 16},
+    {"swap_joblist_reply_5", swap_joblist_reply_5, 1256, "0 u32; 4 u32", 8, "job_entry_5", 156, 8},
+    {"swap_joblist_reply_9", swap_joblist_reply_9, 684, "0 u32; 4 u32; 8 u16; 10 u16", 12, "job_entry_9", 84, 8},
+    {"swap_joblist_reply_10", swap_joblist_reply_10, 876, "0 u32; 4 u32; 8 u16; 10 u16", 12, "job_entry_10", 108, 8},
+};
+
+// A reply arrives in wire order: the count at 4 is big-endian in the
+// fixture and means its host value once reversed.
+TEST(JobLists, CountedListsFollowTheirCountUpToTheRoom) {
+  for (const list_case& l : counted_lists) {
+    for (uint32_t count : {0u, 1u, 2u, l.room, l.room + 1, 0x01000000u, 0xFFFFFFFFu}) {
+      SCOPED_TRACE(testing::Message() << l.name << " count " << count);
+      bytes b = pattern(l.size);
+      put32be(b, 4, count);
+      uint32_t n = count < l.room ? count : l.room;
+      bytes want = expected(b, l.head + entries_text(l.first, l.entry, n, l.entry_size), nested);
+      EXPECT_EQ(run(l.fn, b), static_cast<int>(l.size));
+      EXPECT_EQ(b, want);
+    }
+  }
+}
+
+// Whatever the count, an entry that reaches past the message faults before
+// it is touched; what came before stays converted.
+TEST(JobLists, AnEntryPastTheMessageFaults) {
+  for (const list_case& l : counted_lists) {
+    SCOPED_TRACE(l.name);
+    bytes b = pattern(l.first + l.entry_size + l.entry_size / 2);
+    put32be(b, 4, 2);
+    bytes want = expected(b, l.head + entries_text(l.first, l.entry, 1, l.entry_size), nested);
+    EXPECT_EQ(run(l.fn, b), -1);
+    EXPECT_EQ(b, want);
+  }
+}
+
+TEST(JobLists, SingleEntryListsConvertOneEntryWhateverTheWordAt4) {
+  struct row {
+    const char* name;
+    qz_record_fn fn;
+    uint32_t size;
+    const char* entry;
+  };
+  const row rows[] = {{"swap_joblist_reply_7", swap_joblist_reply_7, 15488, "job_entry_7"},
+                      {"swap_joblist_reply_11", swap_joblist_reply_11, 21640, "job_entry_11"}};
+  for (const row& r : rows) {
+    for (uint32_t word : {0u, 5u, 0xFFFFFFFFu}) {
+      SCOPED_TRACE(testing::Message() << r.name << " word " << word);
+      bytes b = pattern(r.size);
+      put32be(b, 4, word);
+      bytes want = expected(b, std::string("0 u32; 4 u32; 8 ") + r.entry, nested);
+      EXPECT_EQ(run(r.fn, b), static_cast<int>(r.size));
+      EXPECT_EQ(b, want);
+    }
+  }
+}
+
+// The slot's id at 8 is read in host order before the slot is converted;
+// slots stand 672 apart whatever their variant's size.
+TEST(VariantArray, EachSlotConvertsAsTheVariantItsIdNames) {
+  struct id_case {
+    uint16_t id;        // host order at 8 of the slot
+    const char* as;     // the variant it converts as, or null
+  };
+  const id_case ids[] = {
+      {0x0B, "rec_276"}, {0x0A, "rec_352"}, {9, "rec_524"}, {7, "rec_672"}, {6, "rec_280"},
+      {8, nullptr},      {4, nullptr},      {5, nullptr},   {0x40, nullptr}, {0x80, nullptr},
+      {0, nullptr},      {0x0B00, nullptr},  // 11 in wire order is no id
+      {0xFFFF, nullptr},
+  };
+  constexpr uint32_t kSize = 172708, kSlots = 257, kSlot = 672;
+  bytes b = pattern(kSize);
+  std::string text = "0 u16";
+  for (uint32_t i = 0; i < kSlots; ++i) {
+    const id_case& c = ids[i % std::size(ids)];
+    put16(b, 4 + i * kSlot + 8, c.id);
+    if (c.as) text += "; " + std::to_string(4 + i * kSlot) + " " + c.as;
+  }
+  bytes want = expected(b, text, nested);
+  EXPECT_EQ(run(swap_rec_172708, b), static_cast<int>(kSize));
+  EXPECT_EQ(b, want);
+}
+
+// The sizes the catalogue's converters count on.
+TEST(ListRecords, CatalogueRecordSizes) {
+  struct row {
+    const char* name;
+    qz_record_fn fn;
+    uint32_t size;
+  };
+  const row rows[] = {
+      {"swap_joblist_inquiry", swap_joblist_inquiry, 472},
+      {"swap_log_inquiry", swap_log_inquiry, 480},
+      {"swap_rec_6", swap_rec_6, 6},
+      {"swap_joblist_reply_1", swap_joblist_reply_1, 1448},
+      {"swap_joblist_reply_2", swap_joblist_reply_2, 15340},
+      {"swap_joblist_reply_4", swap_joblist_reply_4, 6092},
+      {"swap_joblist_reply_5", swap_joblist_reply_5, 1256},
+      {"swap_joblist_reply_7", swap_joblist_reply_7, 15488},
+      {"swap_joblist_reply_9", swap_joblist_reply_9, 684},
+      {"swap_joblist_reply_10", swap_joblist_reply_10, 876},
+      {"swap_joblist_reply_11", swap_joblist_reply_11, 21640},
+      {"swap_log_reply_head", swap_log_reply_head, 60},
+      {"swap_log_entry_0", swap_log_entry_0, 748},
+      {"swap_log_entry_2", swap_log_entry_2, 252},
+      {"swap_log_entry_3", swap_log_entry_3, 516},
+      {"swap_log_entry_4", swap_log_entry_4, 728},
+      {"swap_log_entry_9", swap_log_entry_9, 212},
+      {"swap_log_entry_11", swap_log_entry_11, 128},
+      {"swap_rec_172708", swap_rec_172708, 172708},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    bytes zero(r.size, 0);
+    EXPECT_EQ(run(r.fn, zero), static_cast<int>(r.size));
+  }
+}
+
+// Messages as the catalogue rows get them: the request in host order, the
+// reply in wire order.
+bytes host_message(size_t n, uint16_t func, uint16_t cmd) {
+  bytes b = pattern(n, 41);
+  put16(b, 0, func);
+  put16(b, 2, cmd);
+  put32(b, 12, static_cast<uint32_t>(n - 16));
+  return b;
+}
+
+int run_reply(uint16_t func, uint16_t cmd, const bytes& request, bytes& reply) {
+  const qz_cmd_desc* row = find_command_desc(func, cmd);
+  EXPECT_TRUE(row && row->recv_conv);
+  if (!row || !row->recv_conv) return -2;
+  ulk_bounds_scope scope(reply.data(), static_cast<uint32_t>(reply.size()), request.data(),
+                         static_cast<uint32_t>(request.size()));
+  try {
+    return row->recv_conv(request.data(), reply.data(), static_cast<uint32_t>(reply.size()));
+  } catch (const ulk_fault&) {
+    return -1;
+  }
+}
+
+int run_command(uint16_t func, uint16_t cmd, bytes& msg) {
+  const qz_cmd_desc* row = find_command_desc(func, cmd);
+  EXPECT_TRUE(row && row->send_conv);
+  if (!row || !row->send_conv) return -2;
+  ulk_bounds_scope scope(msg.data(), static_cast<uint32_t>(msg.size()));
+  try {
+    return row->send_conv(msg.data(), static_cast<uint32_t>(msg.size()));
+  } catch (const ulk_fault&) {
+    return -1;
+  }
+}
+
+constexpr uint16_t kCore = 0x0100, kJobListInq = 0x02F5, kLogInq = 0x02F6, kFactPg = 0xC0F3;
+
+TEST(CatalogueRows, CommandsConvertTheirWholeLayout) {
+  struct row {
+    const char* name;
+    uint16_t cmd;
+    size_t size;
+    const char* text;
+    int result;
+  };
+  const row rows[] = {
+      {"QZ_TXCORE_JOBLISTINQ", kJobListInq, 472,
+       "0 msg_header; 16 u16x10; 36 u32x2; 44 u16; 46 u16; 468 u16; 470 u16", 472},
+      {"QZ_TXCORE_LOGINQ", kLogInq, 480,
+       "0 msg_header; 16 item_head; 32 u16_pair; 38 u16; 40 u16x2; 44 u32; 468 u32; 476 u16_pair", 480},
+      {"QZ_TXCORE_FACTPG", kFactPg, 24, "0 msg_header; 16 u16x3", 22},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    bytes msg = host_message(r.size, kCore, r.cmd);
+    bytes want = expected(msg, r.text, nested);
+    EXPECT_EQ(run_command(kCore, r.cmd, msg), r.result);
+    EXPECT_EQ(msg, want);
+  }
+}
+
+bytes joblist_request(uint16_t kind) {
+  bytes r = host_message(472, kCore, kJobListInq);
+  put16(r, 20, kind);
+  return r;
+}
+
+// The list kind is read from the request in host order; kinds 5 and 6
+// share one list; 0, 3, 8 and every kind above 11 convert nothing after 20.
+TEST(CatalogueRows, JobListReplyByTheRequestsListKind) {
+  struct row {
+    uint16_t kind;
+    const char* list;   // the list text at 20, or null
+    uint32_t size;      // the list's declared size
+  };
+  const row rows[] = {
+      {1, "0 u32; 4 u32; 8 job_entry_1", 1448},
+      {2, "0 u32; 4 u32; 8 u16; 10 u16; 12 job_entry_2", 15340},
+      {4, "0 u32; 4 u32; 12 job_entry_4", 6092},
+      {5, "0 u32; 4 u32; 8 job_entry_5", 1256},
+      {6, "0 u32; 4 u32; 8 job_entry_5", 1256},
+      {7, "0 u32; 4 u32; 8 job_entry_7", 15488},
+      {9, "0 u32; 4 u32; 8 u16; 10 u16; 12 job_entry_9", 684},
+      {10, "0 u32; 4 u32; 8 u16; 10 u16; 12 job_entry_10", 876},
+      {11, "0 u32; 4 u32; 8 job_entry_11", 21640},
+      {0, nullptr, 0},
+      {3, nullptr, 0},
+      {8, nullptr, 0},
+      {12, nullptr, 0},
+      {0x0100, nullptr, 0},  // 1 in wire order is no kind
+      {0xFFFF, nullptr, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "kind " << r.kind);
+    bytes reply = pattern(20 + 21640, 77);
+    put32be(reply, 24, 1);  // one entry in a counted list
+    std::vector<span> spans;
+    layout_spans("0 msg_header; 16 u16; 18 u16", nested, 0, spans);
+    if (r.list) layout_spans(r.list, nested, 20, spans);
+    bytes want = apply_spans(reply, spans);
+    EXPECT_EQ(run_reply(kCore, kJobListInq, joblist_request(r.kind), reply), static_cast<int>(20 + r.size));
+    EXPECT_EQ(reply, want);
+  }
+}
+
+// Kind 4: the total job count at 20, records in this reply at 24, the
+// records themselves from 32, 380 apart.
+TEST(CatalogueRows, JobListKind4RecordsStandFrom32OfTheReply) {
+  bytes reply = pattern(20 + 6092, 5);
+  put32be(reply, 20, 40);
+  put32be(reply, 24, 3);
+  std::string text = "0 msg_header; 16 u16; 18 u16; 20 u32; 24 u32; 32 job_entry_4; 412 job_entry_4; 792 job_entry_4";
+  bytes want = expected(reply, text, nested);
+  EXPECT_EQ(run_reply(kCore, kJobListInq, joblist_request(4), reply), 20 + 6092);
+  EXPECT_EQ(reply, want);
+  // The pre-filter reads the converted records in host order.
+  uint32_t total;
+  memcpy(&total, &reply[20], 4);
+  EXPECT_EQ(total, 40u);
+}
+
+bytes log_request(uint8_t layout, uint16_t count) {
+  bytes r = host_message(480, kCore, kLogInq);
+  r[36] = layout;
+  put16(r, 38, count);
+  return r;
+}
+
+// The count is the request's signed u16 at 38 in host order, the layout its
+// byte at 36; elements stand end to end from 60.
+TEST(CatalogueRows, LogReplyElementsByTheRequestsLayoutAndCount) {
+  struct row {
+    const char* name;
+    uint8_t layout;
+    uint16_t count;
+    const char* element;  // null: none
+    uint32_t stride;
+    uint32_t converted;   // elements
+  };
+  const row rows[] = {
+      {"layout 0", 0, 2, "log_entry_0", 748, 2},
+      {"layout 1", 1, 2, "log_entry_0", 748, 2},
+      {"layout 2, three", 2, 3, "log_entry_2", 252, 3},
+      {"layout 3", 3, 2, "log_entry_3", 516, 2},
+      {"layout 4", 4, 2, "log_entry_4", 728, 2},
+      {"layout 8", 8, 2, "log_entry_4", 728, 2},
+      {"layout 9", 9, 2, "log_entry_9", 212, 2},
+      {"layout 10", 10, 2, "log_entry_4", 728, 2},
+      {"layout 11", 11, 3, "log_entry_11", 128, 3},
+      {"layout 12", 12, 3, nullptr, 0, 0},
+      {"layout 255", 255, 3, nullptr, 0, 0},
+      {"count 0", 2, 0, nullptr, 0, 0},
+      {"count -1", 2, 0xFFFF, nullptr, 0, 0},
+      {"count -32768", 2, 0x8000, nullptr, 0, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    bytes reply = pattern(60 + 3 * 748, 9);
+    std::string text = "0 msg_header; 16 u16_pair; 20 bytes 3; 24 u16x3; 32 u32x7";
+    if (r.element) text += entries_text(60, r.element, r.converted, r.stride);
+    bytes want = expected(reply, text, nested);
+    EXPECT_EQ(run_reply(kCore, kLogInq, log_request(r.layout, r.count), reply),
+              static_cast<int>(60 + r.converted * r.stride));
+    EXPECT_EQ(reply, want);
+  }
+}
+
+// An element count larger than the reply ends in the guard after the
+// elements that fit; nothing past the reply is touched.
+TEST(CatalogueRows, LogElementsStopAtTheReplyEnd) {
+  struct row {
+    const char* name;
+    uint16_t count;
+    size_t reply_size;
+    uint32_t converted;
+  };
+  const row rows[] = {
+      {"second element cut short", 2, 60 + 252 + 100, 1},
+      {"count 512 (2 in wire order) with room for 3", 0x0200, 60 + 3 * 252, 3},
+      {"largest count", 0x7FFF, 60 + 2 * 252, 2},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    bytes reply = pattern(r.reply_size, 3);
+    std::string text = "0 msg_header; 16 u16_pair; 24 u16x3; 32 u32x7" + entries_text(60, "log_entry_2", r.converted, 252);
+    bytes want = expected(reply, text, nested);
+    EXPECT_EQ(run_reply(kCore, kLogInq, log_request(2, r.count), reply), -1);
+    EXPECT_EQ(reply, want);
+  }
+}
 
 }  // namespace
