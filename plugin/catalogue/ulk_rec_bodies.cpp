@@ -1,5 +1,27 @@
 #include "catalogue/ulk_rec_bodies.h"
 
+// Records whose fields run to their declared size.
+static_assert(ulk_fields_fill(u32_pair, fdl_password, id_list, inqsts_body, timer_body, vncstart_body, passwd_body,
+                              getprevimg_body, multiinfo_reply_body, densset_body, pdl_secured_body, ldap_entry,
+                              ldap_search_body, settings_2488, cstset_body, faxscan_settings, settings_3500,
+                              settings_4448, settings_11024, settings_11732, settings_11820, settings_14436, msg_24,
+                              msg_28, faxprint_command, fax_forward, handprt_start, unvsend_ud_stop, unvsend_adrmodify,
+                              faxscan_restart, faxscan_cl_resodens, faxscan_vtmanual, unvsend_command, faxscan_direct,
+                              faxscan_vtdirect, faxscan_start, fax_polling, fax_syssend, unvsend_preview, form_command));
+// And those with a tail of bytes that no field names.
+static_assert(ulk_layout_end(multisize_body) == 16 && ulk_layout_end(extscan_stop_body) == 10 &&
+              ulk_layout_end(fdl_file_list) == 38 && ulk_layout_end(msg_20) == 18 && ulk_layout_end(fax_tenkey) == 17 &&
+              ulk_layout_end(faxbox_delete) == 24 && ulk_layout_end(form_reply) == 32 &&
+              ulk_layout_end(unvsend_start) == 11848);
+// The whole-message chains are their header and their body.
+static_assert(faxscan_direct.size == QZ_MSG_HEADER_SIZE + settings_11732.size &&
+              faxscan_vtdirect.size == QZ_MSG_HEADER_SIZE + settings_11820.size &&
+              faxscan_start.size == QZ_MSG_HEADER_SIZE + settings_14436.size &&
+              fax_polling.size == QZ_MSG_HEADER_SIZE + settings_11024.size &&
+              form_command.size == QZ_MSG_HEADER_SIZE + settings_4448.size &&
+              faxscan_vtmanual.size == QZ_MSG_HEADER_SIZE + settings_3500.size &&
+              unvsend_start.size == 8348 + settings_3500.size + 4);
+
 int swap_u32_pair(uint8_t* p) { return ulk_walk(u32_pair, p); }
 int swap_id_list(uint8_t* body) { return ulk_walk(id_list, body); }
 int swap_fdl_file_list(uint8_t* body) { return ulk_walk(fdl_file_list, body); }

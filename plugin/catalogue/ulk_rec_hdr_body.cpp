@@ -6,6 +6,20 @@ static_assert(morav_a0.size <= 4560 && morav_a1x.size <= 4560 && morav_a1.size <
               morav_a7.size <= 4560 && morav_a11.size <= 4560 && morav_a12.size <= 4560 && morav_a21.size == 4560);
 static_assert(rec_8_4.size <= 532 && morav_b5.size <= 532 && morav_b6.size <= 532 && morav_b7.size == 532);
 static_assert(morav_4584.size == 4584 && morav_556.size <= 4584 && morav_144.size <= 4584);
+static_assert(morav_4568.size == 6 + morav_union_4560.size + 2 && morav_4584.size == 16 + morav_4568.size &&
+              morav_556.size == 20 + morav_union_532.size + 4);
+
+// Records whose fields run to their declared size, and those with a tail.
+static_assert(ulk_fields_fill(copy_start_body, copy_restart_body, settings_4688, boxp_start, boxp_command, settings_4440,
+                              cs_preview, settings_4808, bscan_start, bscan_command, box_reply, preview_reply, morav_a0,
+                              morav_a1x, morav_a1, morav_a2, morav_a3, morav_a4, morav_a5, morav_a6, morav_a7,
+                              morav_a11, morav_a12, morav_a21, morav_b5, morav_b6, morav_b7, morav_40, morav_4584,
+                              morav_88, morav_16, morav_24, morav_14, morav_20, morav_556, morav_12, morav_144,
+                              morav_4568, morav_union_4560, morav_union_532, morravine_body));
+static_assert(ulk_layout_end(report_start) == 34 && ulk_layout_end(pltopen_reply_body) == 30);
+static_assert(copy_restart_body.size == 8 + copy_start_body.size && boxp_start.size == 16 + settings_4688.size &&
+              boxp_command.size == 24 + settings_4688.size && bscan_start.size == 16 + settings_4808.size &&
+              bscan_command.size == 24 + settings_4808.size && cs_preview.size == 16 + settings_4440.size);
 
 int swap_copy_start_body(uint8_t* p) { return ulk_walk(copy_start_body, p); }
 int swap_copy_restart_body(uint8_t* p) { return ulk_walk(copy_restart_body, p); }

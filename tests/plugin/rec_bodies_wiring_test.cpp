@@ -5,6 +5,8 @@
 // tables say.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -15,7 +17,9 @@
 #include "catalogue/ulk_rec_bodies.h"
 #include "catalogue/ulk_rec_hdr_body.h"
 #include "rec_bodies_fixture.h"
+#include "uiu_plugin.h"
 #include "ulk_driver.h"
+#include "ulk_log_capture.h"
 
 using namespace bodies_fixture;
 
@@ -196,6 +200,43 @@ TEST(BodyRows, ConvertAsTheCatalogueLists) {
       }
     }
   }
+}
+
+void* test_alloc(uint32_t n) { return calloc(n, 1); }
+
+// Through the plug-in's export the drivers' gate admits none of these
+// messages: commands and replies come back as they went in, and nothing
+// is logged.
+TEST(BodyRows, TheGateLetsThemPassUnchanged) {
+  LogCapture log;
+  for (const wired& w : wired_rows()) {
+    for (uint16_t cmd : w.cmds) {
+      SCOPED_TRACE(testing::Message() << std::hex << w.func << "/" << cmd);
+      for (bool reply : {false, true}) {
+        const char* spec = reply ? w.recv : w.send;
+        if (!spec) continue;
+        conversion c = convert_as(spec, w.func, cmd);
+        bytes request = pattern(16, 9);
+        put16(request, 0, w.func);
+        put16(request, 2, cmd);
+        put32(request, 12, 0);
+        uiu_param_block b;
+        memset(&b, 0, sizeof b);
+        b.size = sizeof b;
+        b.operation = reply ? UIU_OP_CONVERT_REPLY : UIU_OP_CONVERT_COMMAND;
+        b.input = c.in.data();
+        b.input_size = static_cast<uint32_t>(c.in.size());
+        b.request = reply ? request.data() : nullptr;
+        b.alloc = test_alloc;
+        ASSERT_EQ(cuUIU_DLL_Interface(&b), UIU_OK);
+        ASSERT_NE(b.output, 0u);
+        const uint8_t* out = reinterpret_cast<const uint8_t*>(b.output);
+        EXPECT_EQ(bytes(out, out + b.output_size), c.in);
+        free(reinterpret_cast<void*>(b.output));
+      }
+    }
+  }
+  EXPECT_TRUE(log.lines().empty());
 }
 
 // The count of a job stop reaches the list as the client library writes it:
