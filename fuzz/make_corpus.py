@@ -53,6 +53,14 @@ def setting(path, data, cmd=0x03F1, old=False):
     return m
 
 
+def status_report(items, length=None):
+    """A status report in wire order: head, report word, items {id, length, data}."""
+    body = b"".join(struct.pack(">HH", i, len(d)) + bytes(d) for i, d in items)
+    m = message(20 + len(body), CORE, 0x1000, True, [(16, "I", 0xA1B2C3D4)], length)
+    m[20:] = body
+    return m
+
+
 def reply_with(data, tag=0):
     """A service reply as it comes off the wire: header, result head, data."""
     m = message(20 + len(data), CORE, 0x1100)
@@ -109,6 +117,16 @@ def convert_cases():
     for layout, count in ((2, 3), (12, 3), (0, -1)):
         cs.append((1, CORE, 0x02F6, 0, message(480, CORE, 0x02F6, fields=[(36, "B", layout), (38, "h", count)]),
                    message(60 + 3 * 252, CORE, 0x1100, True)))
+    # Status reports: items of several layouts, an id without a row, an item
+    # shorter than its layout; the body once announced past the message.
+    items = [(0x0000, counting(28)), (0x0001, counting(3)), (0x0605, counting(180)), (0x4980, counting(168)),
+             (0x0010, counting(2)), (0x0A19, counting(8))]
+    cs += [
+        (0, CORE, 0x1000, 0, b"", status_report(items)),
+        (0, CORE, 0x1000, 0, b"", status_report(items[:2], length=4000)),
+        (1, CORE, 0x02F7, 0, message(22, CORE, 0x02F7, fields=[(20, "H", 0)]), status_report(items)),
+        (0, 0x0124, 0x0100, 0, b"", message(20, 0x0124, 0x0100)),
+    ]
     # Service rows: the tree, the factory table, the item rows.
     cs += [
         (0, CORE, 0x03F1, 0, b"", setting([0x1000, 0x0002], counting(14))),

@@ -9,6 +9,7 @@
 #include "catalogue/ulk_rec_hdr_body.h"
 #include "catalogue/ulk_rec_lists.h"
 #include "catalogue/ulk_service_items.h"
+#include "catalogue/ulk_status_items.h"
 
 namespace {
 
@@ -50,11 +51,11 @@ constexpr qz_cmd_desc cmds_core[] = {
     {"QZ_TXCORE_FACTDFSCAN", 0xC0F4, QZ_SEND_H, QZ_RECV_NOTHING},
     {"QZ_TXCORE_FACTDFSCAN_1PDS", 0xC0FA, QZ_SEND_H, QZ_RECV_NOTHING},
     {"QZ_TXCORE_FACTPG", 0xC0F3, qz_send_header_body<swap_rec_6>, QZ_RECV_NOTHING},
-    {"QZ_TXCORE_READSTS", 0x02F7, qzConvertCommand_TXCORE_READSTS, nullptr},
+    {"QZ_TXCORE_READSTS", 0x02F7, qzConvertCommand_TXCORE_READSTS, qzConvertReply_TXCORE_READSTS},
     {"QZ_TXCORE_FACTSEQPG", 0xC0F5, qz_send_header_body<swap_u16_pair>, QZ_RECV_NOTHING},
     {"QZ_TXCORE_GETPREVIMG", 0xC001, qz_send_header_body<swap_getprevimg_body>, qzConvertReply_TXCORE_GETPREVIMG},
     {"QZ_TXCORE_MULTIINFO", 0x0203, QZ_SEND_H, qz_recv_header_body<swap_multiinfo_reply_body>},
-    {"QZ_RXCORE_STSREP", 0x1000, nullptr, nullptr},
+    {"QZ_RXCORE_STSREP", 0x1000, qzConvertCommand_RXCORE_STSREP, nullptr},
     {"QZ_TXCORE_FACTPRINTERTIMBEL", 0xC0F8, qz_send_header_body<swap_u16_pair>, QZ_RECV_NOTHING},
     {"QZ_TXCORE_MAX", 0xE202, nullptr, nullptr},
     QZ_CMD_END,
@@ -146,7 +147,7 @@ constexpr qz_cmd_desc cmds_rcvprint[] = {
 constexpr qz_cmd_desc cmds_report[] = {
     {"QZ_TXREP_START", 0x0000, qz_send_whole<swap_report_start>, QZ_RECV_RS},
     {"QZ_TXREP_RESTART", 0x0001, nullptr, nullptr},
-    {"QZ_TXREP_STOP", 0x0100, nullptr, QZ_RECV_RS},
+    {"QZ_TXREP_STOP", 0x0100, qz_send_whole<swap_status_report_head>, QZ_RECV_RS},
     {"QZ_TXREP_PAUSE", 0x0102, nullptr, nullptr},
     {"QZ_TXREP_CSTSET", 0x0302, qz_send_header_body<swap_cstset_body>, QZ_RECV_NOTHING},
     {"QZ_TXREP_MAX", 0x0502, nullptr, nullptr},

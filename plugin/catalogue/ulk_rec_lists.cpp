@@ -100,7 +100,8 @@ int qzConvertReply_TXCORE_JOBLISTINQ(const uint8_t* request, uint8_t* reply, uin
   sum += swap_u16(reply + 16);
   sum += swap_u16(reply + 18);
   uint16_t kind = read_host_u16(request + JOBLIST_KIND_AT);
-  if (kind < std::size(joblist_by_kind) && joblist_by_kind[kind]) sum += ulk_walk(*joblist_by_kind[kind], reply + JOBLIST_AT);
+  if (kind < std::size(joblist_by_kind) && joblist_by_kind[kind])
+    sum += ulk_walk(*joblist_by_kind[kind], reply + JOBLIST_AT);
   return sum;
 }
 

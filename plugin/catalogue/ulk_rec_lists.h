@@ -5,8 +5,8 @@
 // here so that other record families can nest them.
 #pragma once
 #include <cstdint>
+#include <iterator>
 
-#include "catalogue/ulk_catalogue.h"
 #include "catalogue/ulk_item_heads.h"
 #include "catalogue/ulk_layout.h"
 #include "catalogue/ulk_msg_header.h"
@@ -74,13 +74,15 @@ ULK_LAYOUT(rec_132, 132, Rec(0, variant_head), Rec(VARIANT_TAIL_AT, variant_tail
 ULK_LAYOUT(rec_340, 340, Rec(0, variant_head), Rec(VARIANT_TAIL_AT, variant_tail_05));
 ULK_LAYOUT(rec_252, 252, Rec(0, variant_head), Rec(VARIANT_TAIL_AT, variant_tail_04));
 ULK_LAYOUT(rec_672, 672, Rec(0, variant_head), Rec(VARIANT_TAIL_AT, variant_tail_07));
-static_assert(rec_280.size == VARIANT_TAIL_AT + variant_tail_06.size && rec_276.size == VARIANT_TAIL_AT + variant_tail_0b.size &&
-              rec_524.size == VARIANT_TAIL_AT + variant_tail_09.size && rec_656.size == VARIANT_TAIL_AT + variant_tail_80.size &&
-              rec_352.size == VARIANT_TAIL_AT + variant_tail_0a.size && rec_132.size == VARIANT_TAIL_AT + variant_tail_40.size &&
-              rec_340.size == VARIANT_TAIL_AT + variant_tail_05.size,
+constexpr bool head_and_tail(const ulk_layout& rec, const ulk_layout& tail, uint32_t short_by = 0) {
+  return rec.size == VARIANT_TAIL_AT + tail.size + short_by;
+}
+static_assert(head_and_tail(rec_280, variant_tail_06) && head_and_tail(rec_276, variant_tail_0b) &&
+                  head_and_tail(rec_524, variant_tail_09) && head_and_tail(rec_656, variant_tail_80) &&
+                  head_and_tail(rec_352, variant_tail_0a) && head_and_tail(rec_132, variant_tail_40) &&
+                  head_and_tail(rec_340, variant_tail_05),
               "a variant record is its head and its tail");
-static_assert(rec_252.size == VARIANT_TAIL_AT + variant_tail_04.size + 2 &&
-                  rec_672.size == VARIANT_TAIL_AT + variant_tail_07.size + 2,
+static_assert(head_and_tail(rec_252, variant_tail_04, 2) && head_and_tail(rec_672, variant_tail_07, 2),
               "the tails of 0x04 and 0x07 end 2 bytes short");
 
 int swap_variant_head(uint8_t* p);
@@ -107,8 +109,10 @@ int swap_rec_672(uint8_t* p);
 // The variant array: a u16, then 257 slots of 672 bytes (the largest
 // variant) from 4, each converted as the variant that select_list_kind names
 // for its id; the array knows five of the ten variants.
-inline constexpr qz_record_fn list_kind_variants[] = {swap_rec_276, swap_rec_352, swap_rec_524, swap_rec_672, swap_rec_280};
-inline constexpr ulk_union list_kind_union = {select_list_kind, list_kind_variants, 5};
+inline constexpr qz_record_fn list_kind_variants[] = {swap_rec_276, swap_rec_352, swap_rec_524, swap_rec_672,
+                                                      swap_rec_280};
+inline constexpr ulk_union list_kind_union = {select_list_kind, list_kind_variants,
+                                              static_cast<uint32_t>(std::size(list_kind_variants))};
 constexpr uint32_t VARIANT_SLOTS = 257;
 ULK_LAYOUT(variant_slot, 672, Union(0, 672, list_kind_union));
 ULK_LAYOUT(rec_172708, 172708, U16(0), Rec(4, variant_slot, VARIANT_SLOTS));
@@ -185,10 +189,16 @@ ULK_LAYOUT(joblist_reply_7, 15488, U32(0), U32(4), Rec(8, job_entry_7));
 ULK_LAYOUT(joblist_reply_9, 684, U32(0), U32(4), U16(8), U16(10), List(12, job_entry_9, 4, ulk_count::host_u32, 8));
 ULK_LAYOUT(joblist_reply_10, 876, U32(0), U32(4), U16(8), U16(10), List(12, job_entry_10, 4, ulk_count::host_u32, 8));
 ULK_LAYOUT(joblist_reply_11, 21640, U32(0), U32(4), Rec(8, job_entry_11));
-static_assert(joblist_reply_1.size == 8 + 8 * job_entry_1.size && joblist_reply_2.size == 12 + 8 * job_entry_2.size &&
-                  joblist_reply_4.size == 12 + 16 * job_entry_4.size && joblist_reply_5.size == 8 + 8 * job_entry_5.size &&
-                  joblist_reply_7.size == 8 + job_entry_7.size && joblist_reply_9.size == 12 + 8 * job_entry_9.size &&
-                  joblist_reply_10.size == 12 + 8 * job_entry_10.size && joblist_reply_11.size == 8 + job_entry_11.size,
+constexpr bool head_and_room(const ulk_layout& list, uint32_t head, const ulk_layout& entry, uint32_t room) {
+  return list.size == head + room * entry.size;
+}
+static_assert(head_and_room(joblist_reply_1, 8, job_entry_1, 8) && head_and_room(joblist_reply_2, 12, job_entry_2, 8) &&
+                  head_and_room(joblist_reply_4, 12, job_entry_4, 16) &&
+                  head_and_room(joblist_reply_5, 8, job_entry_5, 8) &&
+                  head_and_room(joblist_reply_7, 8, job_entry_7, 1) &&
+                  head_and_room(joblist_reply_9, 12, job_entry_9, 8) &&
+                  head_and_room(joblist_reply_10, 12, job_entry_10, 8) &&
+                  head_and_room(joblist_reply_11, 8, job_entry_11, 1),
               "a job list is its head and its room");
 // The largest reply fills the capacity the client library asks for.
 static_assert(QZ_MSG_HEADER_SIZE + 4 + joblist_reply_11.size == 21660, "job-list reply capacity");

@@ -91,6 +91,12 @@ inline uint32_t layout_spans(const std::string& text, const layouts& nested, uin
       uint32_t n = 1, stride = 0;
       split_count(kind, name, n, stride);
       uint32_t w = name == "u16" ? 2 : name == "u32" ? 4 : name == "u64" ? 8 : name == "u8" ? 1 : 0;
+      // A nested name that itself holds "x<digit>" (swap_u16x6) is taken whole.
+      if (w == 0 && nested.count(kind)) {
+        name = kind;
+        n = 1;
+        stride = 0;
+      }
       if (w != 0) {
         for (uint32_t i = 0; i < n; ++i)
           if (w > 1) out.push_back({base + off + i * w, w});

@@ -508,10 +508,31 @@ TEST(CatalogueRows, LogElementsStopAtTheReplyEnd) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     bytes reply = pattern(r.reply_size, 3);
-    std::string text = "0 msg_header; 16 u16_pair; 24 u16x3; 32 u32x7" + entries_text(60, "log_entry_2", r.converted, 252);
+    std::string text =
+        "0 msg_header; 16 u16_pair; 24 u16x3; 32 u32x7" + entries_text(60, "log_entry_2", r.converted, 252);
     bytes want = expected(reply, text, nested);
     EXPECT_EQ(run_reply(kCore, kLogInq, log_request(2, r.count), reply), -1);
     EXPECT_EQ(reply, want);
+  }
+}
+
+// The drivers' gate admits only service items of class 0x1000: these rows
+// are wired, yet their messages pass the drivers unchanged.
+TEST(CatalogueRows, TheGateLetsNoneOfThemThrough) {
+  for (uint16_t cmd : {kJobListInq, kLogInq, kFactPg}) {
+    SCOPED_TRACE(cmd);
+    bytes request = cmd == kJobListInq ? joblist_request(1)
+                    : cmd == kLogInq   ? log_request(2, 1)
+                                       : host_message(24, kCore, cmd);
+    bytes command = request;
+    command.resize(command.size() + 4, 0);  // the room a widening would take
+    const bytes sent = command;
+    EXPECT_EQ(send_msg_convert(command.data(), static_cast<uint32_t>(request.size())), 0);
+    EXPECT_EQ(command, sent);
+    bytes reply = pattern(60 + 1448, 21);
+    const bytes arrived = reply;
+    EXPECT_EQ(recv_msg_convert(reply.data(), request.data(), static_cast<uint32_t>(reply.size())), 0);
+    EXPECT_EQ(reply, arrived);
   }
 }
 
