@@ -139,6 +139,27 @@ def convert_cases():
         (1, CORE, 0x02F1, 0, item_command(0x02F1, [0x0001, 0x0004, 0x0011, 0x0008], 36), reply_with(counting(9))),
         (1, CORE, 0xC0F1, 0, item_command(0xC0F1, [0x1000, 0x0002], 32), reply_with(counting(4))),
     ]
+    # User item rows: item rows, sub-items, variants, the tree and the
+    # fallbacks.
+    inq = lambda path, size=36: item_command(0x02F0, path, size)
+    variant = reply_with(counting(116))
+    struct.pack_into(">H", variant, 28, 0x0008)
+    e01 = reply_with(counting(128))
+    struct.pack_into(">HH", e01, 16, 0, 128)
+    cs += [
+        (0, CORE, 0x02F0, 0, b"", inq([0x0701, 0x0001], 60)),
+        (0, CORE, 0x02F0, 0, b"", inq([0x0E01, 0x0004, 0x0002], 432)),
+        (0, CORE, 0x02F0, 0, b"", inq([0x0801, 0x0001], 48)),
+        (0, CORE, 0x02F0, 0, b"", inq([0x0606, 0x0001], 32)),
+        (0, CORE, 0x03F0, 0, b"", setting([0x0006], counting(1692), cmd=0x03F0)),
+        (0, CORE, 0x03F0, 0, b"", setting([0x0801, 0x0011], counting(6), cmd=0x03F0)),
+        (0, CORE, 0x03F0, 0, b"", setting([0x0701, 0x0002], counting(100), cmd=0x03F0)),
+        (1, CORE, 0x02F0, 0, inq([0x0701, 0x0001]), reply_with(counting(404))),
+        (1, CORE, 0x02F0, 0, inq([0x0801, 0x0001]), variant),
+        (1, CORE, 0x02F0, 0, inq([0x0E01, 0x0001]), e01),
+        (1, CORE, 0x02F0, 0, inq([0x0006]), reply_with(counting(1692))),
+        (1, CORE, 0x03F0, 0, inq([0x0701, 0x0002]), reply_with(counting(4), tag=0xF0FF)),
+    ]
     return cs
 
 

@@ -10,6 +10,7 @@
 #include "catalogue/ulk_rec_lists.h"
 #include "catalogue/ulk_service_items.h"
 #include "catalogue/ulk_status_items.h"
+#include "catalogue/ulk_user_items.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr qz_cmd_desc cmds_core[] = {
     {"QZ_TXCORE_PASSWD", 0x0201, qz_send_header_body<swap_passwd_body>, qz_recv_header_body<swap_u16_pair>},
     {"QZ_TXCORE_ADM_PASSWD", 0x0202, qz_send_header_body<swap_passwd_body>, qz_recv_header_body<swap_u16_pair>},
     {"QZ_TXCORE_VORNINQ", 0x02E0, nullptr, nullptr},
-    {"QZ_TXCORE_USERINQ", 0x02F0, nullptr, nullptr},
+    {"QZ_TXCORE_USERINQ", 0x02F0, qzConvertCommand_TXCORE_USERINQ, qzConvertReply_TXCORE_USERINQ},
     {"QZ_TXCORE_SERVINQ", 0x02F1, qzConvertCommand_TXCORE_SERVINQ, qzConvertReply_TXCORE_SERVINQ},
     {"QZ_TXCORE_READDATA", 0x02F2, nullptr, nullptr},
     {"QZ_TXCORE_IDINQ", 0x02F3, nullptr, nullptr},
@@ -41,7 +42,7 @@ constexpr qz_cmd_desc cmds_core[] = {
     {"QZ_TXCORE_PLATECLEAN", 0x0304, QZ_SEND_H, QZ_RECV_RS},
     {"QZ_TXCORE_PROMOTE", 0x0305, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
     {"QZ_TXCORE_VORNSET", 0x03E0, nullptr, nullptr},
-    {"QZ_TXCORE_USERSET", 0x03F0, nullptr, nullptr},
+    {"QZ_TXCORE_USERSET", 0x03F0, qzConvertCommand_TXCORE_USERSET, qzConvertReply_TXCORE_USERSET},
     {"QZ_TXCORE_SERVSET", 0x03F1, qzConvertCommand_TXCORE_SERVSET, qzConvertReply_TXCORE_SERVSET},
     {"QZ_TXCORE_WRITEDATA", 0x03F2, nullptr, nullptr},
     {"QZ_TXCORE_IDSET", 0x03F3, nullptr, nullptr},
