@@ -327,4 +327,22 @@ TEST(BodyRows, SettingBlocksAreCarriedByTheirRowCounts) {
   for (const carried& b : blocks) EXPECT_EQ(count[b.table], b.rows) << b.block;
 }
 
+// With every record family wired, the catalogue carries converters exactly
+// where its list gives them: 66 rows without any, two with a command
+// converter alone, none with a reply converter alone.
+TEST(BodyRows, EveryRowThatHasConvertersCarriesThem) {
+  size_t none = 0;
+  std::set<std::string> send_only, recv_only;
+  for (const qz_func_desc* const* g = g_func_table; *g; ++g) {
+    for (const qz_cmd_desc* c = (*g)->commands; c->cmdID != QZ_CMD_END_ID; ++c) {
+      if (!c->send_conv && !c->recv_conv) ++none;
+      if (c->send_conv && !c->recv_conv) send_only.insert(c->name);
+      if (!c->send_conv && c->recv_conv) recv_only.insert(c->name);
+    }
+  }
+  EXPECT_EQ(none, 66u);
+  EXPECT_EQ(send_only, (std::set<std::string>{"QZ_RXCORE_STSREP", "QZ_TXMORAV_MAX"}));
+  EXPECT_TRUE(recv_only.empty());
+}
+
 }  // namespace
