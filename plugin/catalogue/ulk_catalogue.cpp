@@ -1,6 +1,6 @@
 // The catalogue's data: the 49 function groups in lookup order and their
-// command rows with their converters. Rows whose converters need records not
-// built yet carry null converters and pass their messages unchanged.
+// command rows with their converters. A row without a converter in one
+// direction passes its messages unchanged in that direction.
 #include "catalogue/ulk_catalogue.h"
 
 #include "catalogue/ulk_converters.h"
