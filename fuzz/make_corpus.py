@@ -69,6 +69,29 @@ def reply_with(data, tag=0):
     return m
 
 
+def body_cases():
+    """Seeds of the body, header-and-body and MORRAVINE rows: commands in
+    host order with the counts and kind words that pick their layouts."""
+    req = lambda func, cmd: message(16, func, cmd)
+    cs = []
+    for func, cmd, count in ((CORE, 0x0100, 1), (CORE, 0x0305, 3), (0x0111, 0x0100, 2)):
+        cs.append((0, func, cmd, 0, b"", message(28 + 8 * (count - 1), func, cmd, fields=[(16, "I", count)])))
+    for cmd, count in ((0x0000, 2), (0x0500, 1)):
+        cs.append((0, 0x0181, cmd, 0, b"", message(20 + 34 * count, 0x0181, cmd, fields=[(16, "I", count)])))
+    for group, at, kind in ((0x0110, 34, 1), (0x0140, 34, 13), (0x0110, 34, 21), (0x0220, 32, 7), (0x0220, 32, 254),
+                            (0x0240, 34, 0), (0x0300, 34, 0)):
+        fields = [(16, "H", group), (at, "H", kind), (40, "H", 1)]
+        cs.append((0, 0x01A0, 0x0000, 0, b"", message(16 + 4584, 0x01A0, 0x0000, fields=fields)))
+    # Chains of setting blocks, whole messages.
+    for func, cmd, size in ((0x0110, 0x0000, 16 + 3724), (0x0162, 0x0001, 4712), (0x0163, 0x0003, 12788),
+                            (0x0131, 0x0000, 14452), (0x0131, 0x0004, 3428), (0x0140, 0x0000, 11852),
+                            (0x0140, 0x0300, 1380), (0x0200, 0x0000, 4464), (0x0130, 0x0002, 11040)):
+        cs.append((0, func, cmd, 0, b"", message(size, func, cmd)))
+    for func, cmd, size in ((0x0160, 0x0000, 36), (0x0110, 0x0007, 32), (0x0200, 0x0100, 36), (0x0110, 0x0203, 56)):
+        cs.append((1, func, cmd, 0, req(func, cmd), message(size, func, 0x1100, True)))
+    return cs
+
+
 # (direction, func, cmd, factory, request, message) of the converters' cases.
 def convert_cases():
     req = lambda func, cmd: message(16, func, cmd)
@@ -81,6 +104,7 @@ def convert_cases():
         (1, 0x0140, 0x0001, 0, req(0x0140, 0x0001), message(38, 0x0140, 0x1100, True)),
         (1, 0x0147, 0x0001, 0, req(0x0147, 0x0001), message(44, 0x0147, 0x1100, True)),
     ]
+    cs += body_cases()
     for n in (0, 1, 5):
         cs.append((0, CORE, 0x02F7, 0, b"", message(22 + n, CORE, 0x02F7, fields=[(20, "H", n)])))
     for n in (0, 100):
