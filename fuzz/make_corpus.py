@@ -53,12 +53,43 @@ def setting(path, data, cmd=0x03F1, old=False):
     return m
 
 
+def status_report(items, length=None):
+    """A status report in wire order: head, report word, items {id, length, data}."""
+    body = b"".join(struct.pack(">HH", i, len(d)) + bytes(d) for i, d in items)
+    m = message(20 + len(body), CORE, 0x1000, True, [(16, "I", 0xA1B2C3D4)], length)
+    m[20:] = body
+    return m
+
+
 def reply_with(data, tag=0):
     """A service reply as it comes off the wire: header, result head, data."""
     m = message(20 + len(data), CORE, 0x1100)
     struct.pack_into("<HH", m, 16, tag, len(data))
     m[20:] = data
     return m
+
+
+def body_cases():
+    """Seeds of the body, header-and-body and MORRAVINE rows: commands in
+    host order with the counts and kind words that pick their layouts."""
+    req = lambda func, cmd: message(16, func, cmd)
+    cs = []
+    for func, cmd, count in ((CORE, 0x0100, 1), (CORE, 0x0305, 3), (0x0111, 0x0100, 2)):
+        cs.append((0, func, cmd, 0, b"", message(28 + 8 * (count - 1), func, cmd, fields=[(16, "I", count)])))
+    for cmd, count in ((0x0000, 2), (0x0500, 1)):
+        cs.append((0, 0x0181, cmd, 0, b"", message(20 + 34 * count, 0x0181, cmd, fields=[(16, "I", count)])))
+    for group, at, kind in ((0x0110, 34, 1), (0x0140, 34, 13), (0x0110, 34, 21), (0x0220, 32, 7), (0x0220, 32, 254),
+                            (0x0240, 34, 0), (0x0300, 34, 0)):
+        fields = [(16, "H", group), (at, "H", kind), (40, "H", 1)]
+        cs.append((0, 0x01A0, 0x0000, 0, b"", message(16 + 4584, 0x01A0, 0x0000, fields=fields)))
+    # Chains of setting blocks, whole messages.
+    for func, cmd, size in ((0x0110, 0x0000, 16 + 3724), (0x0162, 0x0001, 4712), (0x0163, 0x0003, 12788),
+                            (0x0131, 0x0000, 14452), (0x0131, 0x0004, 3428), (0x0140, 0x0000, 11852),
+                            (0x0140, 0x0300, 1380), (0x0200, 0x0000, 4464), (0x0130, 0x0002, 11040)):
+        cs.append((0, func, cmd, 0, b"", message(size, func, cmd)))
+    for func, cmd, size in ((0x0160, 0x0000, 36), (0x0110, 0x0007, 32), (0x0200, 0x0100, 36), (0x0110, 0x0203, 56)):
+        cs.append((1, func, cmd, 0, req(func, cmd), message(size, func, 0x1100, True)))
+    return cs
 
 
 # (direction, func, cmd, factory, request, message) of the converters' cases.
@@ -73,6 +104,7 @@ def convert_cases():
         (1, 0x0140, 0x0001, 0, req(0x0140, 0x0001), message(38, 0x0140, 0x1100, True)),
         (1, 0x0147, 0x0001, 0, req(0x0147, 0x0001), message(44, 0x0147, 0x1100, True)),
     ]
+    cs += body_cases()
     for n in (0, 1, 5):
         cs.append((0, CORE, 0x02F7, 0, b"", message(22 + n, CORE, 0x02F7, fields=[(20, "H", n)])))
     for n in (0, 100):
@@ -85,6 +117,16 @@ def convert_cases():
     for layout, count in ((2, 3), (12, 3), (0, -1)):
         cs.append((1, CORE, 0x02F6, 0, message(480, CORE, 0x02F6, fields=[(36, "B", layout), (38, "h", count)]),
                    message(60 + 3 * 252, CORE, 0x1100, True)))
+    # Status reports: items of several layouts, an id without a row, an item
+    # shorter than its layout; the body once announced past the message.
+    items = [(0x0000, counting(28)), (0x0001, counting(3)), (0x0605, counting(180)), (0x4980, counting(168)),
+             (0x0010, counting(2)), (0x0A19, counting(8))]
+    cs += [
+        (0, CORE, 0x1000, 0, b"", status_report(items)),
+        (0, CORE, 0x1000, 0, b"", status_report(items[:2], length=4000)),
+        (1, CORE, 0x02F7, 0, message(22, CORE, 0x02F7, fields=[(20, "H", 0)]), status_report(items)),
+        (0, 0x0124, 0x0100, 0, b"", message(20, 0x0124, 0x0100)),
+    ]
     # Service rows: the tree, the factory table, the item rows.
     cs += [
         (0, CORE, 0x03F1, 0, b"", setting([0x1000, 0x0002], counting(14))),
@@ -96,6 +138,27 @@ def convert_cases():
         (1, CORE, 0x02F1, 1, item_command(0x02F1, [0x1000, 0x300B, 0x0002, 0x0000], 32), reply_with(counting(42))),
         (1, CORE, 0x02F1, 0, item_command(0x02F1, [0x0001, 0x0004, 0x0011, 0x0008], 36), reply_with(counting(9))),
         (1, CORE, 0xC0F1, 0, item_command(0xC0F1, [0x1000, 0x0002], 32), reply_with(counting(4))),
+    ]
+    # User item rows: item rows, sub-items, variants, the tree and the
+    # fallbacks.
+    inq = lambda path, size=36: item_command(0x02F0, path, size)
+    variant = reply_with(counting(116))
+    struct.pack_into(">H", variant, 28, 0x0008)
+    e01 = reply_with(counting(128))
+    struct.pack_into(">HH", e01, 16, 0, 128)
+    cs += [
+        (0, CORE, 0x02F0, 0, b"", inq([0x0701, 0x0001], 60)),
+        (0, CORE, 0x02F0, 0, b"", inq([0x0E01, 0x0004, 0x0002], 432)),
+        (0, CORE, 0x02F0, 0, b"", inq([0x0801, 0x0001], 48)),
+        (0, CORE, 0x02F0, 0, b"", inq([0x0606, 0x0001], 32)),
+        (0, CORE, 0x03F0, 0, b"", setting([0x0006], counting(1692), cmd=0x03F0)),
+        (0, CORE, 0x03F0, 0, b"", setting([0x0801, 0x0011], counting(6), cmd=0x03F0)),
+        (0, CORE, 0x03F0, 0, b"", setting([0x0701, 0x0002], counting(100), cmd=0x03F0)),
+        (1, CORE, 0x02F0, 0, inq([0x0701, 0x0001]), reply_with(counting(404))),
+        (1, CORE, 0x02F0, 0, inq([0x0801, 0x0001]), variant),
+        (1, CORE, 0x02F0, 0, inq([0x0E01, 0x0001]), e01),
+        (1, CORE, 0x02F0, 0, inq([0x0006]), reply_with(counting(1692))),
+        (1, CORE, 0x03F0, 0, inq([0x0701, 0x0002]), reply_with(counting(4), tag=0xF0FF)),
     ]
     return cs
 

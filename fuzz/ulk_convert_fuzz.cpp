@@ -80,10 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       row->send_conv(msg, n);
     }
   } catch (const ulk_fault& f) {
-    // The fault names the first address outside, never one inside.
-    FUZZ_CHECK(f.code == ULK_ACCESS_VIOLATION);
-    FUZZ_CHECK(!inside(f.address, msg, n));
-    FUZZ_CHECK(!reply || !inside(f.address, request, req_size));
+    if (f.code == ULK_NO_VARIANT) {
+      // A user item reply's variant id that names no record: the fault
+      // names the id field, which the conversion read inside the reply.
+      FUZZ_CHECK(reply && inside(f.address, msg, n));
+    } else {
+      // The fault names the first address outside, never one inside.
+      FUZZ_CHECK(f.code == ULK_ACCESS_VIOLATION);
+      FUZZ_CHECK(!inside(f.address, msg, n));
+      FUZZ_CHECK(!reply || !inside(f.address, request, req_size));
+    }
   }
   return 0;
 }

@@ -30,7 +30,9 @@ typedef struct uiu_param_block {
   uint32_t operation;     /* a uiu_operation code */
   const void* input;      /* message to convert, or offered version text */
   uint32_t input_size;    /* size of the message in input, in bytes */
-  const void* request;    /* reply conversion: the command answered, unconverted */
+  const void* request;    /* reply conversion: the command answered, unconverted;
+                             it must hold 16 + its header's length bytes: the
+                             plug-in is not told its size and reads that far */
   uint32_t spare1;
   uintptr_t output;       /* slot number, 1/0, text pointer or new buffer */
   uint32_t output_size;   /* size of the message in output, in bytes */

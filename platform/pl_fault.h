@@ -20,8 +20,9 @@ enum pl_call {
   PL_CALL_THREAD,
   PL_CALL_EVENT,
   PL_CALL_NETEVENTS,  // asking a socket event what occurred
+  PL_CALL_LINK,       // the hard link that a rename falls back to
   PL_CALL_MUTEX,
-  PL_CALL_HEAP,  // a block of a private heap
+  PL_CALL_HEAP,       // a block of a private heap
   PL_CALL_COUNT
 };
 

@@ -45,13 +45,20 @@ bool pl_file_stat(const char* path, pl_file_status* st) {
   return true;
 }
 
-int pl_file_rename(const char* from, const char* to) {
+static int rename_noreplace(const char* from, const char* to) {
   if (pl_fault_hit(PL_CALL_RENAME)) return errno;
-  // rename() would replace an existing target; the moved-aside name must
-  // never overwrite an earlier one, so link then unlink.
-  if (link(from, to) != 0) return errno;
+  return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+int pl_file_rename(const char* from, const char* to) {
+  // The new name must never replace an earlier file: a rename that refuses
+  // an existing target, or, where the file system or kernel cannot do that
+  // (EINVAL, ENOSYS), a hard link and the removal of the old name.
+  int err = rename_noreplace(from, to);
+  if (err != EINVAL && err != ENOSYS) return err;
+  if (pl_fault_hit(PL_CALL_LINK) || link(from, to) != 0) return errno;
   if (unlink(from) != 0) {
-    int err = errno;
+    err = errno;
     unlink(to);
     return err;
   }
@@ -87,6 +94,8 @@ static int open_regular(const char* path, int flags) {
 }
 
 int pl_file_open_read(const char* path) { return open_regular(path, O_RDONLY); }
+
+int pl_file_open_read_nofollow(const char* path) { return open_regular(path, O_RDONLY | O_NOFOLLOW); }
 
 int pl_file_open_trunc(const char* path) {
   int fd = open_regular(path, O_WRONLY | O_CREAT | O_NOFOLLOW);

@@ -26,9 +26,11 @@ pl_wait_result pl_mutex_wait(pl_mutex* mx, uint32_t timeout_ms) {
   if (timeout_ms == PL_INFINITE) {
     rc = pthread_mutex_lock(&mx->m);
   } else {
-    timespec until = pl_deadline_after(timeout_ms, CLOCK_REALTIME);
+    // On the monotonic clock: a step of the wall clock neither stretches
+    // nor cuts the wait.
+    timespec until = pl_deadline_after(timeout_ms, CLOCK_MONOTONIC);
     do {
-      rc = pthread_mutex_timedlock(&mx->m, &until);
+      rc = pthread_mutex_clocklock(&mx->m, CLOCK_MONOTONIC, &until);
     } while (rc == EINTR);
   }
   switch (rc) {

@@ -9,11 +9,15 @@
 // The code a fault report names: the access violation that an unchecked
 // conversion would have caused.
 constexpr uint32_t ULK_ACCESS_VIOLATION = 0xC0000005u;
+// The code of a user item reply whose variant id names no variant record;
+// the report's address is that of the id field.
+constexpr uint32_t ULK_NO_VARIANT = 0xE0000001u;
 
 // Thrown by a bounds check; caught only by the drivers' guard.
 struct ulk_fault {
-  uint32_t code;        // ULK_ACCESS_VIOLATION
-  const void* address;  // first address of the field that lies outside
+  uint32_t code;        // ULK_ACCESS_VIOLATION, or ULK_NO_VARIANT
+  const void* address;  // first address of the field that lies outside (the
+                        // variant id field for ULK_NO_VARIANT)
 };
 
 struct ulk_bounds {
@@ -55,6 +59,13 @@ inline bool ulk_inside(uintptr_t p, uint32_t n, uintptr_t base, uint32_t size) {
   // A field before base wraps to a huge offset and fails the first test.
   uint32_t off = static_cast<uint32_t>(p - base);
   return off <= size && n <= size - off;
+}
+
+// Whether n bytes at p lie inside the message, for a field that is
+// converted only when the message holds it.
+inline bool ulk_msg_holds(const void* p, uint32_t n) {
+  const ulk_bounds& b = g_ulk_bounds;
+  return ulk_inside(reinterpret_cast<uintptr_t>(p), n, b.msg, b.msg_size);
 }
 
 // A field that the conversion writes: it must lie inside the message.

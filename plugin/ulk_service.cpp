@@ -122,16 +122,20 @@ int qzExtConvertServiceReply(const uint8_t* req, uint8_t* reply, uint32_t size) 
                            SERVICE_REPLY_DATA_AT, size, factory, FACTORY_MODE_REPLY);
 }
 
+const item_tree_node* item_tree_child(uint16_t id, const item_tree_node* table) {
+  for (const item_tree_node* n = table; n->id != TREE_END; ++n)
+    if (n->id == id) return n;
+  return nullptr;
+}
+
 const item_tree_node* qzUblFindServiceNode(const uint8_t* path, uint16_t path_len, const item_tree_node* root) {
   // An odd or zero length never reaches 0, so it finds no node; a path
   // deeper than the tree runs out of child tables first.
   int remaining = path_len;
   const item_tree_node* table = root;
   for (int i = 0; table; ++i) {
-    uint16_t id = path_id(path, i);
-    const item_tree_node* n = table;
-    while (n->id != TREE_END && n->id != id) ++n;
-    if (n->id == TREE_END) return nullptr;
+    const item_tree_node* n = item_tree_child(path_id(path, i), table);
+    if (!n) return nullptr;
     remaining -= 2;
     if (remaining == 0) return n;
     table = n->children;

@@ -82,7 +82,7 @@ bool qzSaveEngineId(uint32_t engine_id) {
 
 uint32_t qzLoadEngineId() {
   char path[QZ_ENGINE_ID_PATH_MAX];
-  int fd = engine_id_path(path) ? pl_file_open_read(path) : -1;
+  int fd = engine_id_path(path) ? pl_file_open_read_nofollow(path) : -1;
   line_reader in(fd);
   if (!in.open()) {
     fprintf(stderr, "file open fail:%s\n", path);

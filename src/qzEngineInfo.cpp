@@ -149,10 +149,13 @@ void qzEngineInfo::recvParams() {
   memset(reply_params_, 0, sizeof reply_params_);
   // The count is signed on the wire's terms: a negative one reads nothing.
   const int32_t count = static_cast<int32_t>(reply_header_.param_cnt);
+  // Every announced position is used, arrived or not, so a reply cut short
+  // leaves nothing of an earlier query behind. Once a receive has yielded
+  // nothing, the rest stays zero without waiting out the bound again.
+  bool receiving = true;
   for (int32_t i = 0; i < count && i < static_cast<int32_t>(QZ_ENGINE_REPLY_PARAMS); ++i) {
     uint8_t wire[QZ_ENGINE_PARAM_WIRE_SIZE] = {};
-    // A parameter that did not arrive ends the reply; what came before stays.
-    if (!recv_fields(socket_, wire, qzEngineParamFieldSizes, QZ_ENGINE_PARAM_FIELDS)) return;
+    if (receiving) receiving = recv_fields(socket_, wire, qzEngineParamFieldSizes, QZ_ENGINE_PARAM_FIELDS);
     qzEngineParamUnpack(wire, &reply_params_[i]);
     useParam(i, reply_params_[i]);
     qzZibLogPrint("param tag = 0x%02x\n", reply_params_[i].tag);

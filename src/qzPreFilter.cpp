@@ -1,5 +1,7 @@
 #include "qzPreFilter.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -27,19 +29,41 @@ struct qzPreFilterEntry {
 constexpr uint32_t QZ_PAUSE_AFTER_SEND_MS = 30;
 constexpr const char* QZ_OLD_REBOOT_ENV = "ZIB_USE_OLDREBOOT";
 
+// Guards the saved slot; held only to fill, empty or copy it.
+pthread_mutex_t qzPreFilterSavedLock = PTHREAD_MUTEX_INITIALIZER;
 qzPreFilterSavedCommand qzPreFilterSaved;
 
-void saveOriginalCommand(qzZibChannel* channel, const void* command, uint32_t length) {
+// Saves a copy of the command in the slot and gives that copy, which belongs
+// to the calling handling (NULL when it cannot be had: the handlers then see
+// an empty slot). A copy that another handling left in the slot stays that
+// handling's to free.
+void* saveOriginalCommand(qzZibChannel* channel, const void* command, uint32_t length) {
   void* copy = qzZIBallocQelmMsg(length);
-  if (copy == nullptr) return;  // the handlers then see an empty slot
+  if (copy == nullptr) return nullptr;
   memcpy(copy, command, length);
+  pthread_mutex_lock(&qzPreFilterSavedLock);
   qzPreFilterSaved = {copy, length, channel};
+  pthread_mutex_unlock(&qzPreFilterSavedLock);
+  return copy;
 }
 
-void clearOriginalCommand() {
-  qzZIBdeallocQelmMsg(qzPreFilterSaved.message);
-  qzPreFilterSaved = {};
+// Empties the slot when it still holds own, the calling handling's copy, and
+// frees that copy; the copy of an overlapping handling is left alone.
+void clearOriginalCommand(void* own) {
+  if (own == nullptr) return;
+  pthread_mutex_lock(&qzPreFilterSavedLock);
+  if (qzPreFilterSaved.message == own) qzPreFilterSaved = {};
+  pthread_mutex_unlock(&qzPreFilterSavedLock);
+  qzZIBdeallocQelmMsg(own);
 }
+
+// A handler's copy of the saved command, freed when it goes.
+struct saved_copy : qzPreFilterSavedCommand {
+  saved_copy() : qzPreFilterSavedCommand(getOriginalCommand()) {}
+  ~saved_copy() { qzZIBdeallocQelmMsg(message); }
+  saved_copy(const saved_copy&) = delete;
+  saved_copy& operator=(const saved_copy&) = delete;
+};
 
 bool engine_keeps_old_commands() { return qzZibEngineIsLantrix() || qzZibEngineIsVosanto(); }
 
@@ -53,11 +77,9 @@ void pause_after_send() { std::this_thread::sleep_for(std::chrono::milliseconds(
 
 // Sends a copy of command and waits for its reply; copies at most expected
 // bytes of it, never more than it holds, into output. Gives output, or NULL
-// when no reply came (output untouched). copied, when given, receives the
-// number of bytes copied.
+// when no reply came (output untouched).
 uint8_t* sendCommandWaitReply(qzZibChannel* channel, const void* command, uint32_t length, uint32_t expected,
-                              uint8_t* output, uint32_t* copied = nullptr) {
-  if (copied != nullptr) *copied = 0;
+                              uint8_t* output) {
   void* copy = qzZIBallocQelmMsg(length);
   if (copy == nullptr) return nullptr;
   memcpy(copy, command, length);
@@ -74,10 +96,12 @@ uint8_t* sendCommandWaitReply(qzZibChannel* channel, const void* command, uint32
                   static_cast<int>(reply_length), static_cast<int>(expected), qzPfGet16(c), qzPfGet16(c + 2));
   }
   qzZIBdeallocQelmMsg(reply);
-  if (copied != nullptr) *copied = n;
   return output;
 }
 
+// Nobody waits for the reply, but the command asks for one and the
+// controller may answer it: the send task reads that reply and drops it, so
+// it never reaches the application's next wait on this thread.
 void sendCommandNoReply(qzZibChannel* channel, const void* command, uint32_t length) {
   void* copy = qzZIBallocQelmMsg(length);
   if (copy == nullptr) return;
@@ -85,7 +109,7 @@ void sendCommandNoReply(qzZibChannel* channel, const void* command, uint32_t len
   qzZibResultInfo info{};
   info.size = sizeof info;
   // A command that was not queued is still ours.
-  if (qzZIBsendQelmCommandEx(channel, copy, length, &info) != 0) qzZIBdeallocQelmMsg(copy);
+  if (qzZibSendCommandDroppingReply(channel, copy, length, &info) != 0) qzZIBdeallocQelmMsg(copy);
 }
 
 void sendRebootCommand(qzZibChannel* channel) {
@@ -170,10 +194,10 @@ uint16_t replaceRebootCommandNoReply(qzZibChannel* channel) {
 }
 
 void forwardOriginalCommand() {
-  const qzPreFilterSavedCommand* saved = getOriginalCommand();
-  if (saved->message == nullptr) return;
+  saved_copy saved;
+  if (saved.message == nullptr) return;
   uint8_t answer[QZ_FORWARD_BUFFER_SIZE] = {};
-  sendCommandWaitReply(saved->channel, saved->message, saved->length, QZ_FORWARD_REPLY_SIZE, answer);
+  sendCommandWaitReply(saved.channel, saved.message, saved.length, QZ_FORWARD_REPLY_SIZE, answer);
 }
 
 void stopAllPrintJobs(qzZibChannel* channel) {
@@ -182,11 +206,10 @@ void stopAllPrintJobs(qzZibChannel* channel) {
   if (list == nullptr) return;
   uint8_t inquiry[QZ_JOBLIST_INQ_SIZE];
   qzJobListInquiryBuild(inquiry);
-  uint32_t received = 0;
-  sendCommandWaitReply(channel, inquiry, sizeof inquiry, QZ_JOBLIST_REPLY_SIZE, list, &received);
+  sendCommandWaitReply(channel, inquiry, sizeof inquiry, QZ_JOBLIST_REPLY_SIZE, list);
   qzZibLogPrint("get %d jobs in total %d jobs\n", static_cast<int>(qzPfGet32(list + QZ_JOBLIST_COUNT_AT)),
                 static_cast<int>(qzPfGet32(list + QZ_JOBLIST_TOTAL_AT)));
-  uint32_t count = qzJobListRecordCount(list, received);
+  uint32_t count = qzJobListRecordCount(list);
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* job = list + QZ_JOBLIST_RECORDS_AT + i * QZ_JOBLIST_RECORD_SIZE;
     char name[QZ_JOB_NAME_SIZE + 1] = {};
@@ -224,20 +247,20 @@ uint16_t cancelRunningPrintJob(qzZibChannel* channel, void** reply, uint32_t rep
 }
 
 uint16_t overwriteTimezone(qzZibChannel*, void** reply, uint32_t reply_size, uint32_t* reply_length) {
-  const qzPreFilterSavedCommand* saved = getOriginalCommand();
-  if (saved->message == nullptr) {
+  saved_copy saved;
+  if (saved.message == nullptr) {
     qzZibLogPrint("ERROR!! bug bug\n");
     return 0;
   }
-  const auto* command = static_cast<const uint8_t*>(saved->message);
-  if (saved->length < QZ_DATETIME_ITEM_AT + 4 || qzPfGet16(command + QZ_DATETIME_ITEM_AT) != 2 ||
+  const auto* command = static_cast<const uint8_t*>(saved.message);
+  if (saved.length < QZ_DATETIME_ITEM_AT + 4 || qzPfGet16(command + QZ_DATETIME_ITEM_AT) != 2 ||
       qzPfGet16(command + QZ_DATETIME_ITEM_AT + 2) != 2)
     return 0;
   qzZibLogPrint("command is date time set\n");
   bool lantrix = qzZibEngineIsLantrix() != 0;
   uint32_t block_at = lantrix ? QZ_DATETIME_BLOCK_AT_LANTRIX : QZ_DATETIME_BLOCK_AT;
   // A command too short to hold the whole text block is sent as it is.
-  if (saved->length < block_at + QZ_DATETIME_BLOCK_SIZE) return 0;
+  if (saved.length < block_at + QZ_DATETIME_BLOCK_SIZE) return 0;
   uint8_t block[QZ_DATETIME_BLOCK_SIZE];
   memcpy(block, command + block_at, sizeof block);
   if (qzPfGet16(block + QZ_TIMEZONE_FIELD_AT + QZ_TIMEZONE_TEXT_MAX) != 0) return 0;
@@ -245,9 +268,9 @@ uint16_t overwriteTimezone(qzZibChannel*, void** reply, uint32_t reply_size, uin
   if (dst_at < 0) return 0;
 
   uint8_t answer[QZ_TIMEZONE_REPLY_SIZE] = {};
-  auto* copy = static_cast<uint8_t*>(qzZIBallocQelmMsg(saved->length));
+  auto* copy = static_cast<uint8_t*>(qzZIBallocQelmMsg(saved.length));
   if (copy != nullptr) {
-    memcpy(copy, command, saved->length);
+    memcpy(copy, command, saved.length);
     uint8_t* field = copy + block_at + QZ_TIMEZONE_FIELD_AT;
     qzTimezoneWriteRule(field, static_cast<uint32_t>(dst_at));
     char zone[QZ_TIMEZONE_FIELD_SIZE + 1] = {};
@@ -256,7 +279,7 @@ uint16_t overwriteTimezone(qzZibChannel*, void** reply, uint32_t reply_size, uin
       qzZibLogPrint("timezone overwite result (taupel) = %s\n", zone);
     else
       qzZibLogPrint("timezone overwite result = %s\n", zone);
-    sendCommandWaitReply(saved->channel, copy, saved->length, sizeof answer, answer);
+    sendCommandWaitReply(saved.channel, copy, saved.length, sizeof answer, answer);
     qzZIBdeallocQelmMsg(copy);
   }
   auto* out = static_cast<uint8_t*>(qzZIBallocQelmMsg(std::max(reply_size, QZ_TIMEZONE_REPLY_SIZE)));
@@ -299,10 +322,10 @@ uint16_t dispatch(const qzPreFilterEntry<Handler> (&table)[N], qzZibChannel* cha
   for (const auto& row : table) {
     if (row.func_id != func_id || row.cmd_id != cmd_id) continue;
     if (!can_carry_replacements(channel)) return 0;
-    saveOriginalCommand(channel, command, length);
+    void* saved = saveOriginalCommand(channel, command, length);
     uint16_t result = run(row.handler);
     if (result == 1) qzZIBdeallocQelmMsg(command);
-    clearOriginalCommand();
+    clearOriginalCommand(saved);
     return result;
   }
   return 0;
@@ -310,7 +333,17 @@ uint16_t dispatch(const qzPreFilterEntry<Handler> (&table)[N], qzZibChannel* cha
 
 }  // namespace
 
-const qzPreFilterSavedCommand* getOriginalCommand() { return &qzPreFilterSaved; }
+qzPreFilterSavedCommand getOriginalCommand() {
+  qzPreFilterSavedCommand copy{};
+  pthread_mutex_lock(&qzPreFilterSavedLock);
+  void* message = qzPreFilterSaved.message != nullptr ? qzZIBallocQelmMsg(qzPreFilterSaved.length) : nullptr;
+  if (message != nullptr) {
+    memcpy(message, qzPreFilterSaved.message, qzPreFilterSaved.length);
+    copy = {message, qzPreFilterSaved.length, qzPreFilterSaved.channel};
+  }
+  pthread_mutex_unlock(&qzPreFilterSavedLock);
+  return copy;
+}
 
 uint16_t qzPreFilterSyncSend(qzZibChannel* channel, void* command, uint32_t length, void** reply,
                              uint32_t reply_size, uint32_t* reply_length) {

@@ -19,13 +19,19 @@ uint16_t qzPreFilterSyncSendEx(qzZibChannel* channel, void* command, uint32_t le
 uint16_t qzPreFilterSendCmd(qzZibChannel* channel, void* command, uint32_t length);
 uint16_t qzPreFilterSendCmdEx(qzZibChannel* channel, void* command, uint32_t length, qzZibResultInfo* info);
 
-// The one process-wide copy of the command being handled, filled just before
-// its handler runs and emptied just after; the API lock keeps it to one
-// command at a time.
+// The one process-wide slot of the command being handled, filled just before
+// its handler runs and emptied just after. The API lock keeps it to one
+// command at a time; a caller whose wait for that lock timed out can still
+// overlap another handling, and then each handling frees only the copy it
+// saved itself.
 struct qzPreFilterSavedCommand {
-  void* message;  // message memory owned by the slot; NULL when empty
+  void* message;  // message memory; NULL when empty
   uint32_t length;
   qzZibChannel* channel;
 };
 
-const qzPreFilterSavedCommand* getOriginalCommand();
+// A copy of the saved command that the caller owns and frees with
+// qzZIBdeallocQelmMsg, made under the slot's lock, so it stays valid whatever
+// the handling that saved the command does meanwhile. All fields are 0 when
+// the slot is empty or the copy cannot be had.
+qzPreFilterSavedCommand getOriginalCommand();

@@ -52,11 +52,10 @@ void* qzPreFilterMakeReply(uint16_t func_id, uint16_t answered_cmd_id, uint32_t 
   return reply;
 }
 
-uint32_t qzJobListRecordCount(const uint8_t* reply, uint32_t received) {
+uint32_t qzJobListRecordCount(const uint8_t* reply) {
   auto count = static_cast<int32_t>(qzPfGet32(reply + QZ_JOBLIST_COUNT_AT));
-  if (count <= 0 || received <= QZ_JOBLIST_RECORDS_AT) return 0;
-  uint32_t whole = std::min(received, QZ_JOBLIST_REPLY_SIZE) - QZ_JOBLIST_RECORDS_AT;
-  return std::min({static_cast<uint32_t>(count), QZ_JOBLIST_MAX_RECORDS, whole / QZ_JOBLIST_RECORD_SIZE});
+  if (count <= 0) return 0;
+  return std::min(static_cast<uint32_t>(count), QZ_JOBLIST_MAX_RECORDS);
 }
 
 int qzTimezoneMatch(const uint8_t* field) {

@@ -182,10 +182,11 @@ void qzStopJobBuild(uint8_t* out, uint32_t job_id, uint32_t job_handle);
 // fewer than 28; NULL when the memory cannot be had.
 void* qzPreFilterMakeReply(uint16_t func_id, uint16_t answered_cmd_id, uint32_t buffer_size);
 
-// How many job records of a job-list reply may be read: the count that the
-// reply gives, as a signed number, bounded by the records that fit the reply
-// capacity and by the whole records within the received bytes.
-uint32_t qzJobListRecordCount(const uint8_t* reply, uint32_t received);
+// How many job records of a job-list reply buffer (QZ_JOBLIST_REPLY_SIZE
+// bytes, zero-filled before the reply was copied in) are read: the count
+// that the reply gives, as a signed number, bounded by the records that fit
+// the buffer. Records or parts of records that did not arrive read as zeros.
+uint32_t qzJobListRecordCount(const uint8_t* reply);
 
 // Searches the text of a time zone field (44 bytes, read as NUL-terminated
 // text) for the time zone pattern, not anchored, and logs the outcome and the

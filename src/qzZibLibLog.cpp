@@ -30,10 +30,39 @@ using lf_syslog_fn = void (*)(uint32_t code, uint32_t level, const char* text);
 // Nothing is logged until the start-up step has chosen the mode.
 qzZibLogMode qzZibLogModeSetting = QZ_ZIB_LOG_OFF;
 pl_mutex qzZibLogMutex;
+// Guards the syslog library's handle and the released mark: lines of the
+// syslog mode come from any thread, and of two that both found the library
+// missing only one may keep its load (the release would leave the other
+// behind). Never held across the load itself: the unload runs the library's
+// shut-down, which logs, inside the loader's own lock.
+pthread_mutex_t g_syslog_lock = PTHREAD_MUTEX_INITIALIZER;
 void* qzZibSyslogModule;
 // Set once shut-down has let the syslog library go: later lines must neither
 // reload it nor call into it.
 bool g_syslog_released;
+
+// The loaded syslog library, loading it first when it is missing; NULL when
+// it cannot be had or has been released.
+void* syslog_module() {
+  pthread_mutex_lock(&g_syslog_lock);
+  void* module = qzZibSyslogModule;
+  const bool released = g_syslog_released;
+  pthread_mutex_unlock(&g_syslog_lock);
+  if (module || released) return module;
+  void* loaded = pl_dl_open(QZ_ZIB_SYSLOG_LIBRARY);
+  if (!loaded) return nullptr;
+  pthread_mutex_lock(&g_syslog_lock);
+  if (!qzZibSyslogModule && !g_syslog_released) {
+    qzZibSyslogModule = loaded;
+    loaded = nullptr;
+  }
+  module = qzZibSyslogModule;
+  pthread_mutex_unlock(&g_syslog_lock);
+  // Another line stored its load first, or the library was released
+  // meanwhile: this load goes back.
+  pl_dl_close(loaded);
+  return module;
+}
 
 // The base folder is worked out once and kept for the life of the process.
 pthread_once_t g_base_once = PTHREAD_ONCE_INIT;
@@ -152,8 +181,10 @@ void qzZibLogInit() {
 }
 
 void qzZibSyslogRelease() {
-  qzZibSyslogFree();
+  pthread_mutex_lock(&g_syslog_lock);
   g_syslog_released = true;
+  pthread_mutex_unlock(&g_syslog_lock);
+  qzZibSyslogFree();
 }
 
 qzZibLogMode qzZibGetLogMode() { return qzZibLogModeSetting; }
@@ -205,19 +236,19 @@ bool qzZibLogLock() {
 
 void qzZibLogUnlock() { pl_mutex_release(&qzZibLogMutex); }
 
-void qzZibSyslogLoad() {
-  if (qzZibSyslogModule || g_syslog_released) return;
-  qzZibSyslogModule = pl_dl_open(QZ_ZIB_SYSLOG_LIBRARY);
-}
+void qzZibSyslogLoad() { syslog_module(); }
 
 void qzZibSyslogFree() {
-  pl_dl_close(qzZibSyslogModule);
+  pthread_mutex_lock(&g_syslog_lock);
+  void* module = qzZibSyslogModule;
   qzZibSyslogModule = nullptr;
+  pthread_mutex_unlock(&g_syslog_lock);
+  pl_dl_close(module);
 }
 
 void qzZibSyslogSend(uint32_t level, const char* text) {
-  qzZibSyslogLoad();
-  if (!qzZibSyslogModule || !text) return;
-  auto fn = reinterpret_cast<lf_syslog_fn>(pl_dl_sym(qzZibSyslogModule, QZ_ZIB_SYSLOG_FUNCTION));
+  void* module = syslog_module();
+  if (!module || !text) return;
+  auto fn = reinterpret_cast<lf_syslog_fn>(pl_dl_sym(module, QZ_ZIB_SYSLOG_FUNCTION));
   if (fn) fn(QZ_ZIB_SYSLOG_CODE, level, text);
 }

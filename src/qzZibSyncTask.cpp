@@ -153,9 +153,14 @@ void send_one(qzZibChannel* ch, qzZibCmdNode* node, uint32_t flags) {
       if (row != nullptr) node->info.result |= row->flag;
       log_recv_error(command);
     }
-    // Without a copy the conversion gets no request and passes the reply on
-    // unconverted rather than read a command shorter than its header claims.
-    qzZibReplyDeliver(ch, node, copy, &reply);
+    if (node->sender == QZ_ZIB_NO_RECEIVER) {
+      // Read all the same, so the next command's reply is the next one read.
+      free_node(node);
+    } else {
+      // Without a copy the conversion gets no request and passes the reply on
+      // unconverted rather than read a command shorter than its header claims.
+      qzZibReplyDeliver(ch, node, copy, &reply);
+    }
     qzZibInPlaceFree(&reply);
   }
   if (copy != nullptr) qzZibHeapFree(copy);
@@ -287,7 +292,11 @@ void qzZibSyncTaskMain(void* arg) {
   }
 }
 
-uint16_t qzZIBsendQelmCommandEx(qzZibChannel* channel, void* command, uint32_t length, qzZibResultInfo* info) {
+namespace {
+
+// Queues the command for the send task; the reply is filed under sender.
+uint16_t queue_command(qzZibChannel* channel, void* command, uint32_t length, qzZibResultInfo* info,
+                       uint32_t sender) {
   if (qzZibChannelSlot(channel) == nullptr) {
     qzZibLogPrint("ERROR in qzZIBsendQelmCommandEx: invalid info\n");
     qzZibInfoSetValue(info, 2, 1);
@@ -318,7 +327,7 @@ uint16_t qzZIBsendQelmCommandEx(qzZibChannel* channel, void* command, uint32_t l
   }
   node->message = command;
   node->length = length;
-  node->sender = pl_thread_id();
+  node->sender = sender;
   node->info.size = sizeof(qzZibResultInfo);
   qzZibCmdNode* tail = static_cast<qzZibCmdNode*>(channel->queue_tail);
   if (tail != nullptr)
@@ -333,6 +342,17 @@ uint16_t qzZIBsendQelmCommandEx(qzZibChannel* channel, void* command, uint32_t l
   qzZibInfoSetValue(info, 2, 0);
   qzZibInfoSetValue(info, 3, 0);
   return 0;
+}
+
+}  // namespace
+
+uint16_t qzZIBsendQelmCommandEx(qzZibChannel* channel, void* command, uint32_t length, qzZibResultInfo* info) {
+  return queue_command(channel, command, length, info, pl_thread_id());
+}
+
+uint16_t qzZibSendCommandDroppingReply(qzZibChannel* channel, void* command, uint32_t length,
+                                       qzZibResultInfo* info) {
+  return queue_command(channel, command, length, info, QZ_ZIB_NO_RECEIVER);
 }
 
 uint16_t qzZIBsendQelmCommand(qzZibChannel* channel, void* command, uint32_t length) {

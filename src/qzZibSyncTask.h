@@ -10,6 +10,10 @@
 
 struct qzZibInPlace;
 
+// The sender of a command whose reply nobody waits for: thread ids are
+// never 0.
+constexpr uint32_t QZ_ZIB_NO_RECEIVER = 0;
+
 // One command on its way out, and later its reply on its way back.
 struct qzZibCmdNode {
   void* message;    // the command while queued; the reply once delivered
@@ -67,6 +71,12 @@ uint16_t qzZIBsyncSendQelmMessageEx(qzZibChannel* channel, void* command, uint32
                                     uint32_t reply_size, uint32_t* reply_length, qzZibResultInfo* info);
 uint16_t qzZIBsendQelmCommand(qzZibChannel* channel, void* command, uint32_t length);
 uint16_t qzZIBsendQelmCommandEx(qzZibChannel* channel, void* command, uint32_t length, qzZibResultInfo* info);
+// Like qzZIBsendQelmCommandEx, but the reply that the command provokes (or
+// the failure of its receive, bounded by the channel's receive time-out) is
+// read by the send task and freed, so it never reaches a waiting thread or
+// the callback.
+uint16_t qzZibSendCommandDroppingReply(qzZibChannel* channel, void* command, uint32_t length,
+                                       qzZibResultInfo* info);
 uint16_t qzZIBrecvQelmResponse(qzZibChannel* channel, void** reply, uint32_t reply_size, uint32_t* reply_length);
 uint16_t qzZIBrecvQelmResponseEx(qzZibChannel* channel, void** reply, uint32_t reply_size, uint32_t* reply_length,
                                  qzZibResultInfo* info);

@@ -1,11 +1,16 @@
 // The catalogue's data: the 49 function groups in lookup order and their
-// command rows with their converters. Rows whose converters need records not
-// built yet carry null converters and pass their messages unchanged.
+// command rows with their converters. A row without a converter in one
+// direction passes its messages unchanged in that direction.
 #include "catalogue/ulk_catalogue.h"
 
 #include "catalogue/ulk_converters.h"
 #include "catalogue/ulk_item_heads.h"
+#include "catalogue/ulk_rec_bodies.h"
+#include "catalogue/ulk_rec_hdr_body.h"
+#include "catalogue/ulk_rec_lists.h"
 #include "catalogue/ulk_service_items.h"
+#include "catalogue/ulk_status_items.h"
+#include "catalogue/ulk_user_items.h"
 
 namespace {
 
@@ -14,30 +19,30 @@ constexpr qz_cmd_desc cmds_core[] = {
     {"QZ_TXCORE_TXTPRINT", 0x00EF, QZ_SEND_H, QZ_RECV_NOTHING},
     {"QZ_TXCORE_SERVSTART", 0x00F0, qzConvertCommand_TXCORE_SERVSTART, qzConvertReply_TXCORE_SERVSTART},
     {"QZ_TXCORE_USERSTART", 0x00F1, nullptr, nullptr},
-    {"QZ_TXCORE_VNCSTART", 0x00F2, nullptr, QZ_RECV_RS},
-    {"QZ_TXCORE_STOP", 0x0100, nullptr, QZ_RECV_RS},
+    {"QZ_TXCORE_VNCSTART", 0x00F2, qz_send_header_body<swap_vncstart_body>, QZ_RECV_RS},
+    {"QZ_TXCORE_STOP", 0x0100, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
     {"QZ_TXCORE_PRTOFFLINE", 0x0101, QZ_SEND_H, QZ_RECV_RS},
     {"QZ_TXCORE_SERVSTOP", 0x01F0, qzConvertCommand_TXCORE_SERVSTOP, qzConvertReply_TXCORE_SERVSTOP},
     {"QZ_TXCORE_USERSTOP", 0x01F1, nullptr, nullptr},
-    {"QZ_TXCORE_INQSTS", 0x0200, nullptr, QZ_RECV_NOTHING},
-    {"QZ_TXCORE_PASSWD", 0x0201, nullptr, qz_recv_header_body<swap_u16_pair>},
-    {"QZ_TXCORE_ADM_PASSWD", 0x0202, nullptr, qz_recv_header_body<swap_u16_pair>},
+    {"QZ_TXCORE_INQSTS", 0x0200, qz_send_header_body<swap_inqsts_body>, QZ_RECV_NOTHING},
+    {"QZ_TXCORE_PASSWD", 0x0201, qz_send_header_body<swap_passwd_body>, qz_recv_header_body<swap_u16_pair>},
+    {"QZ_TXCORE_ADM_PASSWD", 0x0202, qz_send_header_body<swap_passwd_body>, qz_recv_header_body<swap_u16_pair>},
     {"QZ_TXCORE_VORNINQ", 0x02E0, nullptr, nullptr},
-    {"QZ_TXCORE_USERINQ", 0x02F0, nullptr, nullptr},
+    {"QZ_TXCORE_USERINQ", 0x02F0, qzConvertCommand_TXCORE_USERINQ, qzConvertReply_TXCORE_USERINQ},
     {"QZ_TXCORE_SERVINQ", 0x02F1, qzConvertCommand_TXCORE_SERVINQ, qzConvertReply_TXCORE_SERVINQ},
     {"QZ_TXCORE_READDATA", 0x02F2, nullptr, nullptr},
     {"QZ_TXCORE_IDINQ", 0x02F3, nullptr, nullptr},
     {"QZ_TXCORE_RANGEINQ", 0x02F4, nullptr, nullptr},
-    {"QZ_TXCORE_JOBLISTINQ", 0x02F5, nullptr, nullptr},
-    {"QZ_TXCORE_LOGINQ", 0x02F6, nullptr, nullptr},
+    {"QZ_TXCORE_JOBLISTINQ", 0x02F5, qz_send_whole<swap_joblist_inquiry>, qzConvertReply_TXCORE_JOBLISTINQ},
+    {"QZ_TXCORE_LOGINQ", 0x02F6, qz_send_whole<swap_log_inquiry>, qzConvertReply_TXCORE_LOGINQ},
     {"QZ_TXCORE_SW", 0x0300, qz_send_header_body<swap_u16_pair>, QZ_RECV_NOTHING},
-    {"QZ_TXCORE_TIMER", 0x0301, nullptr, QZ_RECV_NOTHING},
-    {"QZ_TXCORE_MULTISIZE", 0x0302, nullptr, QZ_RECV_NOTHING},
-    {"QZ_TXCORE_INSERTSIZE", 0x0303, nullptr, QZ_RECV_NOTHING},
+    {"QZ_TXCORE_TIMER", 0x0301, qz_send_header_body<swap_timer_body>, QZ_RECV_NOTHING},
+    {"QZ_TXCORE_MULTISIZE", 0x0302, qz_send_header_body<swap_multisize_body>, QZ_RECV_NOTHING},
+    {"QZ_TXCORE_INSERTSIZE", 0x0303, qz_send_header_body<swap_multisize_body>, QZ_RECV_NOTHING},
     {"QZ_TXCORE_PLATECLEAN", 0x0304, QZ_SEND_H, QZ_RECV_RS},
-    {"QZ_TXCORE_PROMOTE", 0x0305, nullptr, QZ_RECV_RS},
+    {"QZ_TXCORE_PROMOTE", 0x0305, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
     {"QZ_TXCORE_VORNSET", 0x03E0, nullptr, nullptr},
-    {"QZ_TXCORE_USERSET", 0x03F0, nullptr, nullptr},
+    {"QZ_TXCORE_USERSET", 0x03F0, qzConvertCommand_TXCORE_USERSET, qzConvertReply_TXCORE_USERSET},
     {"QZ_TXCORE_SERVSET", 0x03F1, qzConvertCommand_TXCORE_SERVSET, qzConvertReply_TXCORE_SERVSET},
     {"QZ_TXCORE_WRITEDATA", 0x03F2, nullptr, nullptr},
     {"QZ_TXCORE_IDSET", 0x03F3, nullptr, nullptr},
@@ -46,87 +51,87 @@ constexpr qz_cmd_desc cmds_core[] = {
     {"QZ_TXCORE_FACTSCAN", 0xC0F2, QZ_SEND_H, QZ_RECV_NOTHING},
     {"QZ_TXCORE_FACTDFSCAN", 0xC0F4, QZ_SEND_H, QZ_RECV_NOTHING},
     {"QZ_TXCORE_FACTDFSCAN_1PDS", 0xC0FA, QZ_SEND_H, QZ_RECV_NOTHING},
-    {"QZ_TXCORE_FACTPG", 0xC0F3, nullptr, QZ_RECV_NOTHING},
-    {"QZ_TXCORE_READSTS", 0x02F7, qzConvertCommand_TXCORE_READSTS, nullptr},
+    {"QZ_TXCORE_FACTPG", 0xC0F3, qz_send_header_body<swap_rec_6>, QZ_RECV_NOTHING},
+    {"QZ_TXCORE_READSTS", 0x02F7, qzConvertCommand_TXCORE_READSTS, qzConvertReply_TXCORE_READSTS},
     {"QZ_TXCORE_FACTSEQPG", 0xC0F5, qz_send_header_body<swap_u16_pair>, QZ_RECV_NOTHING},
-    {"QZ_TXCORE_GETPREVIMG", 0xC001, nullptr, qzConvertReply_TXCORE_GETPREVIMG},
-    {"QZ_TXCORE_MULTIINFO", 0x0203, QZ_SEND_H, nullptr},
-    {"QZ_RXCORE_STSREP", 0x1000, nullptr, nullptr},
+    {"QZ_TXCORE_GETPREVIMG", 0xC001, qz_send_header_body<swap_getprevimg_body>, qzConvertReply_TXCORE_GETPREVIMG},
+    {"QZ_TXCORE_MULTIINFO", 0x0203, QZ_SEND_H, qz_recv_header_body<swap_multiinfo_reply_body>},
+    {"QZ_RXCORE_STSREP", 0x1000, qzConvertCommand_RXCORE_STSREP, nullptr},
     {"QZ_TXCORE_FACTPRINTERTIMBEL", 0xC0F8, qz_send_header_body<swap_u16_pair>, QZ_RECV_NOTHING},
     {"QZ_TXCORE_MAX", 0xE202, nullptr, nullptr},
     QZ_CMD_END,
 };
 
 constexpr qz_cmd_desc cmds_cs[] = {
-    {"QZ_TXCS_START", 0x0000, nullptr, QZ_RECV_RS},
-    {"QZ_TXCS_RESTART", 0x0001, nullptr, QZ_RECV_RS},
-    {"QZ_TXCS_STORRESTA", 0x0002, nullptr, QZ_RECV_RS},
-    {"QZ_TXCS_PROOFRESTA", 0x0003, nullptr, QZ_RECV_RS},
-    {"QZ_TXCS_PREVSTART", 0x0007, nullptr, nullptr},
-    {"QZ_TXCS_STORESTOP", 0x0101, nullptr, QZ_RECV_RS},
-    {"QZ_TXCS_APS", 0x0201, nullptr, QZ_RECV_NOTHING},
-    {"QZ_TXCS_AMS", 0x0202, nullptr, QZ_RECV_NOTHING},
+    {"QZ_TXCS_START", 0x0000, qz_send_header_body<swap_copy_start_body>, QZ_RECV_RS},
+    {"QZ_TXCS_RESTART", 0x0001, qz_send_header_body<swap_copy_restart_body>, QZ_RECV_RS},
+    {"QZ_TXCS_STORRESTA", 0x0002, qz_send_header_body<swap_copy_restart_body>, QZ_RECV_RS},
+    {"QZ_TXCS_PROOFRESTA", 0x0003, qz_send_header_body<swap_copy_restart_body>, QZ_RECV_RS},
+    {"QZ_TXCS_PREVSTART", 0x0007, qz_send_whole<swap_cs_preview>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXCS_STORESTOP", 0x0101, qz_send_header_body<swap_cstset_body>, QZ_RECV_RS},
+    {"QZ_TXCS_APS", 0x0201, qz_send_header_body<swap_copy_start_body>, QZ_RECV_NOTHING},
+    {"QZ_TXCS_AMS", 0x0202, qz_send_header_body<swap_copy_start_body>, QZ_RECV_NOTHING},
     {"QZ_TXCS_DENSSET", 0x0301, nullptr, nullptr},
-    {"QZ_TXCS_PREVOPEN", 0xC001, nullptr, nullptr},
-    {"QZ_TXCS_PREVCLOSE", 0xC002, nullptr, nullptr},
-    {"QZ_TXCS_PREVALLCLOSE", 0xC003, nullptr, nullptr},
-    {"QZ_TXCS_PREVCANCEL", 0xC004, nullptr, nullptr},
-    {"QZ_TXCS_PREVZOOM", 0xC005, nullptr, nullptr},
-    {"QZ_TXCS_PREVCHG", 0xC006, nullptr, nullptr},
-    {"QZ_TXCS_PLTOPEN_ORGSIZE", 0x0203, nullptr, nullptr},
+    {"QZ_TXCS_PREVOPEN", 0xC001, qz_send_whole<swap_cs_preview>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXCS_PREVCLOSE", 0xC002, qz_send_whole<swap_cs_preview>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXCS_PREVALLCLOSE", 0xC003, qz_send_whole<swap_cs_preview>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXCS_PREVCANCEL", 0xC004, qz_send_whole<swap_cs_preview>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXCS_PREVZOOM", 0xC005, qz_send_whole<swap_cs_preview>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXCS_PREVCHG", 0xC006, qz_send_whole<swap_cs_preview>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXCS_PLTOPEN_ORGSIZE", 0x0203, qz_send_header_body<swap_copy_start_body>, qz_recv_header_body<swap_pltopen_reply_body>},
     {"QZ_TXCS_MAX", 0xC007, nullptr, nullptr},
     QZ_CMD_END,
 };
 
 constexpr qz_cmd_desc cmds_cp[] = {
-    {"QZ_TXCP_RESTART", 0x0001, nullptr, QZ_RECV_RS},
-    {"QZ_TXCP_RESTARTCHK", 0x0002, nullptr, QZ_RECV_RS},
-    {"QZ_TXCP_CHKPRINT", 0x0003, nullptr, QZ_RECV_RS},
-    {"QZ_TXCP_PRTCNT", 0x0004, nullptr, QZ_RECV_RS},
-    {"QZ_TXCP_NOCHKPRINT", 0x0005, nullptr, QZ_RECV_RS},
+    {"QZ_TXCP_RESTART", 0x0001, qz_send_header_body<swap_copy_restart_body>, QZ_RECV_RS},
+    {"QZ_TXCP_RESTARTCHK", 0x0002, qz_send_header_body<swap_copy_restart_body>, QZ_RECV_RS},
+    {"QZ_TXCP_CHKPRINT", 0x0003, qz_send_header_body<swap_copy_restart_body>, QZ_RECV_RS},
+    {"QZ_TXCP_PRTCNT", 0x0004, qz_send_header_body<swap_copy_restart_body>, QZ_RECV_RS},
+    {"QZ_TXCP_NOCHKPRINT", 0x0005, qz_send_header_body<swap_copy_restart_body>, QZ_RECV_RS},
     {"QZ_TXCP_RESUME", 0x0006, QZ_SEND_H, QZ_RECV_RS},
-    {"QZ_TXCP_STOP", 0x0100, nullptr, QZ_RECV_RS},
+    {"QZ_TXCP_STOP", 0x0100, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
     {"QZ_TXCP_PAUSE", 0x0102, QZ_SEND_H, QZ_RECV_RS},
-    {"QZ_TXCP_DENSSET", 0x0301, nullptr, QZ_RECV_NOTHING},
-    {"QZ_TXCP_CSTSET", 0x0302, nullptr, QZ_RECV_NOTHING},
+    {"QZ_TXCP_DENSSET", 0x0301, qz_send_header_body<swap_densset_body>, QZ_RECV_NOTHING},
+    {"QZ_TXCP_CSTSET", 0x0302, qz_send_header_body<swap_cstset_body>, QZ_RECV_NOTHING},
     {"QZ_TXCP_MAX", 0x0906, nullptr, nullptr},
     QZ_CMD_END,
 };
 
 constexpr qz_cmd_desc cmds_rcp[] = {
-    {"QZ_TXRCP_RESTART", 0x0001, nullptr, QZ_RECV_RS},
-    {"QZ_TXRCP_STOP", 0x0100, nullptr, QZ_RECV_RS},
-    {"QZ_TXRCP_CSTSET", 0x0302, nullptr, QZ_RECV_RS},
+    {"QZ_TXRCP_RESTART", 0x0001, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
+    {"QZ_TXRCP_STOP", 0x0100, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
+    {"QZ_TXRCP_CSTSET", 0x0302, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
     {"QZ_TXRCP_MAX", 0x0902, nullptr, nullptr},
     QZ_CMD_END,
 };
 
 constexpr qz_cmd_desc cmds_lprint[] = {
     {"QZ_TXLP_RESTART", 0x0001, nullptr, nullptr},
-    {"QZ_TXLP_STOP", 0x0100, nullptr, QZ_RECV_RS},
+    {"QZ_TXLP_STOP", 0x0100, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
     {"QZ_TXLP_PAUSE", 0x0102, nullptr, nullptr},
-    {"QZ_TXLP_CSTSET", 0x0302, nullptr, QZ_RECV_RS},
+    {"QZ_TXLP_CSTSET", 0x0302, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
     {"QZ_TXLP_MAX", 0x0303, nullptr, nullptr},
     QZ_CMD_END,
 };
 
 constexpr qz_cmd_desc cmds_lprint2[] = {
     {"QZ_TXLP2_RESTART", 0x0001, nullptr, nullptr},
-    {"QZ_TXLP2_STOP", 0x0100, nullptr, QZ_RECV_RS},
+    {"QZ_TXLP2_STOP", 0x0100, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
     {"QZ_TXLP2_PAUSE", 0x0102, nullptr, nullptr},
-    {"QZ_TXLP2_CSTSET", 0x0302, nullptr, QZ_RECV_NOTHING},
+    {"QZ_TXLP2_CSTSET", 0x0302, qz_send_header_body<swap_cstset_body>, QZ_RECV_NOTHING},
     {"QZ_TXLP2_MAX", 0x0303, nullptr, nullptr},
     QZ_CMD_END,
 };
 
 constexpr qz_cmd_desc cmds_pdlprint[] = {
-    {"QZ_TXPDL_RESTART", 0x0001, nullptr, QZ_RECV_RS},
-    {"QZ_TXPDL_SECURED", 0x0002, nullptr, QZ_RECV_RS},
-    {"QZ_TXPDL_ERRSKIP", 0x0003, nullptr, QZ_RECV_RS},
-    {"QZ_TXPDL_FORMFEED", 0x0004, nullptr, QZ_RECV_RS},
-    {"QZ_TXPDL_STOP", 0x0100, nullptr, QZ_RECV_RS},
-    {"QZ_TXPDL_PAUSE", 0x0102, nullptr, QZ_RECV_RS},
-    {"QZ_TXPDL_CSTSET", 0x0302, nullptr, QZ_RECV_NOTHING},
+    {"QZ_TXPDL_RESTART", 0x0001, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
+    {"QZ_TXPDL_SECURED", 0x0002, qz_send_header_body<swap_pdl_secured_body>, QZ_RECV_RS},
+    {"QZ_TXPDL_ERRSKIP", 0x0003, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
+    {"QZ_TXPDL_FORMFEED", 0x0004, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
+    {"QZ_TXPDL_STOP", 0x0100, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
+    {"QZ_TXPDL_PAUSE", 0x0102, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
+    {"QZ_TXPDL_CSTSET", 0x0302, qz_send_header_body<swap_cstset_body>, QZ_RECV_NOTHING},
     {"QZ_TXPDL_MAX", 0x0902, nullptr, nullptr},
     QZ_CMD_END,
 };
@@ -141,11 +146,11 @@ constexpr qz_cmd_desc cmds_rcvprint[] = {
 };
 
 constexpr qz_cmd_desc cmds_report[] = {
-    {"QZ_TXREP_START", 0x0000, nullptr, QZ_RECV_RS},
+    {"QZ_TXREP_START", 0x0000, qz_send_whole<swap_report_start>, QZ_RECV_RS},
     {"QZ_TXREP_RESTART", 0x0001, nullptr, nullptr},
-    {"QZ_TXREP_STOP", 0x0100, nullptr, QZ_RECV_RS},
+    {"QZ_TXREP_STOP", 0x0100, qz_send_whole<swap_status_report_head>, QZ_RECV_RS},
     {"QZ_TXREP_PAUSE", 0x0102, nullptr, nullptr},
-    {"QZ_TXREP_CSTSET", 0x0302, nullptr, QZ_RECV_NOTHING},
+    {"QZ_TXREP_CSTSET", 0x0302, qz_send_header_body<swap_cstset_body>, QZ_RECV_NOTHING},
     {"QZ_TXREP_MAX", 0x0502, nullptr, nullptr},
     QZ_CMD_END,
 };
@@ -155,103 +160,103 @@ constexpr qz_cmd_desc cmds_repprint[] = {
 };
 
 constexpr qz_cmd_desc cmds_spool[] = {
-    {"QZ_TXSPL_STOP", 0x0100, nullptr, QZ_RECV_RS},
+    {"QZ_TXSPL_STOP", 0x0100, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
     {"QZ_TXSPL_MAX", 0x0101, nullptr, nullptr},
     QZ_CMD_END,
 };
 
 constexpr qz_cmd_desc cmds_remoteprt[] = {
-    {"QZ_TXRMTP_RESTART", 0x0001, nullptr, QZ_RECV_RS},
-    {"QZ_TXRMTP_STOP", 0x0100, nullptr, QZ_RECV_RS},
-    {"QZ_TXRMTP_PAUSE", 0x0102, nullptr, QZ_RECV_RS},
-    {"QZ_TXRMTP_CSTSET", 0x0302, nullptr, QZ_RECV_NOTHING},
+    {"QZ_TXRMTP_RESTART", 0x0001, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
+    {"QZ_TXRMTP_STOP", 0x0100, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
+    {"QZ_TXRMTP_PAUSE", 0x0102, qz_send_header_body<swap_id_list>, QZ_RECV_RS},
+    {"QZ_TXRMTP_CSTSET", 0x0302, qz_send_header_body<swap_cstset_body>, QZ_RECV_NOTHING},
     {"QZ_TXRMTP_MAX", 0x0701, nullptr, nullptr},
     QZ_CMD_END,
 };
 
 constexpr qz_cmd_desc cmds_handprt[] = {
-    {"QZ_TXHANDP_FBSTART", 0x0001, nullptr, QZ_RECV_RS},
-    {"QZ_TXHANDP_SBSTART", 0x0002, nullptr, QZ_RECV_RS},
-    {"QZ_TXHANDP_STOP", 0x0100, nullptr, QZ_RECV_RS},
+    {"QZ_TXHANDP_FBSTART", 0x0001, qz_send_whole<swap_handprt_start>, QZ_RECV_RS},
+    {"QZ_TXHANDP_SBSTART", 0x0002, qz_send_whole<swap_handprt_start>, QZ_RECV_RS},
+    {"QZ_TXHANDP_STOP", 0x0100, qz_send_whole<swap_msg_28>, QZ_RECV_RS},
     {"QZ_TXHANDP_MAX", 0x0101, nullptr, nullptr},
     QZ_CMD_END,
 };
 
 constexpr qz_cmd_desc cmds_faxcore[] = {
-    {"QZ_TXFAXCORE_HOOK", 0x0001, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXCORE_POLLING", 0x0002, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXCORE_SYSSEND", 0x0003, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXCORE_TENKEY", 0x0301, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXCORE_ONETOUCH", 0x0302, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXCORE_VOLUME", 0x0303, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXCORE_MANUAL", 0x0304, QZ_SEND_H, QZ_RECV_RS},
-    {"QZ_TXFAXCORE_MBOXDEL", 0x0501, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXCORE_FBOXDEL", 0x0502, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXCORE_SBOXDEL", 0x0503, nullptr, QZ_RECV_RS},
+    {"QZ_TXFAXCORE_HOOK", 0x0001, qz_send_whole<swap_msg_20>, QZ_RECV_RS},
+    {"QZ_TXFAXCORE_POLLING", 0x0002, qz_send_whole<swap_fax_polling>, QZ_RECV_RS},
+    {"QZ_TXFAXCORE_SYSSEND", 0x0003, qz_send_whole<swap_fax_syssend>, QZ_RECV_RS},
+    {"QZ_TXFAXCORE_TENKEY", 0x0301, qz_send_whole<swap_fax_tenkey>, QZ_RECV_RS},
+    {"QZ_TXFAXCORE_ONETOUCH", 0x0302, qz_send_whole<swap_msg_20>, QZ_RECV_RS},
+    {"QZ_TXFAXCORE_VOLUME", 0x0303, qz_send_whole<swap_msg_20>, QZ_RECV_RS},
+    {"QZ_TXFAXCORE_MANUAL", 0x0304, qz_send_whole<swap_msg_16>, QZ_RECV_RS},
+    {"QZ_TXFAXCORE_MBOXDEL", 0x0501, qz_send_whole<swap_faxbox_delete>, QZ_RECV_RS},
+    {"QZ_TXFAXCORE_FBOXDEL", 0x0502, qz_send_whole<swap_faxbox_delete>, QZ_RECV_RS},
+    {"QZ_TXFAXCORE_SBOXDEL", 0x0503, qz_send_whole<swap_faxbox_delete>, QZ_RECV_RS},
     {"QZ_TXFAXCORE_MAX", 0x0504, nullptr, nullptr},
     QZ_CMD_END,
 };
 
 constexpr qz_cmd_desc cmds_faxscan[] = {
-    {"QZ_TXFAXSCAN_START", 0x0000, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXSCAN_RESTART", 0x0001, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXSCAN_DIRECT", 0x0002, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXSCAN_RESO", 0x0003, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXSCAN_MEMBOX", 0x0004, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXSCAN_TRYPRT", 0x0005, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXSCAN_STOP", 0x0100, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXSCAN_END", 0x0101, nullptr, QZ_RECV_RS},
+    {"QZ_TXFAXSCAN_START", 0x0000, qz_send_whole<swap_faxscan_start>, QZ_RECV_RS},
+    {"QZ_TXFAXSCAN_RESTART", 0x0001, qz_send_whole<swap_faxscan_restart>, QZ_RECV_RS},
+    {"QZ_TXFAXSCAN_DIRECT", 0x0002, qz_send_whole<swap_faxscan_direct>, QZ_RECV_RS},
+    {"QZ_TXFAXSCAN_RESO", 0x0003, qz_send_whole<swap_faxscan_restart>, QZ_RECV_RS},
+    {"QZ_TXFAXSCAN_MEMBOX", 0x0004, qzConvertCommand_TXFAXSCAN_MEMBOX, QZ_RECV_RS},
+    {"QZ_TXFAXSCAN_TRYPRT", 0x0005, qzConvertCommand_TXFAXSCAN_TRYPRT, QZ_RECV_RS},
+    {"QZ_TXFAXSCAN_STOP", 0x0100, qz_send_whole<swap_msg_28>, QZ_RECV_RS},
+    {"QZ_TXFAXSCAN_END", 0x0101, qz_send_whole<swap_msg_24>, QZ_RECV_RS},
     {"QZ_TXFAXSCAN_APS", 0x0201, nullptr, nullptr},
     {"QZ_TXFAXSCAN_AMS", 0x0202, nullptr, nullptr},
     {"QZ_TXFAXSCAN_MODESET", 0x0300, nullptr, nullptr},
-    {"QZ_TXFAXSCAN_VT_DIRECT", 0x0007, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXSCAN_VT_MANUAL", 0x0008, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXSCAN_CL_RESODENS", 0x0009, nullptr, QZ_RECV_RS},
+    {"QZ_TXFAXSCAN_VT_DIRECT", 0x0007, qz_send_whole<swap_faxscan_vtdirect>, QZ_RECV_RS},
+    {"QZ_TXFAXSCAN_VT_MANUAL", 0x0008, qz_send_whole<swap_faxscan_vtmanual>, QZ_RECV_RS},
+    {"QZ_TXFAXSCAN_CL_RESODENS", 0x0009, qz_send_whole<swap_faxscan_cl_resodens>, QZ_RECV_RS},
     {"QZ_TXFAXSCAN_MAX", 0x0301, nullptr, nullptr},
     QZ_CMD_END,
 };
 
 constexpr qz_cmd_desc cmds_faxfnc1[] = {
-    {"QZ_TXFAX1_FORWARD", 0x0000, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAX1_STOP", 0x0100, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAX1_CUTOFF", 0x0101, QZ_SEND_H, QZ_RECV_RS},
+    {"QZ_TXFAX1_FORWARD", 0x0000, qz_send_whole<swap_fax_forward>, QZ_RECV_RS},
+    {"QZ_TXFAX1_STOP", 0x0100, qz_send_whole<swap_msg_28>, QZ_RECV_RS},
+    {"QZ_TXFAX1_CUTOFF", 0x0101, qz_send_whole<swap_msg_16>, QZ_RECV_RS},
     {"QZ_TXFAX1_MAX", 0x0102, nullptr, nullptr},
     QZ_CMD_END,
 };
 
 constexpr qz_cmd_desc cmds_faxfnc2[] = {
-    {"QZ_TXFAX2_STOP", 0x0100, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAX2_CUTOFF", 0x0101, QZ_SEND_H, QZ_RECV_RS},
+    {"QZ_TXFAX2_STOP", 0x0100, qz_send_whole<swap_msg_28>, QZ_RECV_RS},
+    {"QZ_TXFAX2_CUTOFF", 0x0101, qz_send_whole<swap_msg_16>, QZ_RECV_RS},
     QZ_CMD_END,
 };
 
 constexpr qz_cmd_desc cmds_faxprint[] = {
-    {"QZ_TXFAXPRT_MBOXPRT", 0x0001, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXPRT_DOCPRT", 0x0002, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXPRT_FBOXPRT", 0x0003, nullptr, QZ_RECV_RS},
-    {"QZ_TXFAXPRT_SBOXPRT", 0x0004, nullptr, QZ_RECV_RS},
+    {"QZ_TXFAXPRT_MBOXPRT", 0x0001, qz_send_whole<swap_faxprint_command>, QZ_RECV_RS},
+    {"QZ_TXFAXPRT_DOCPRT", 0x0002, qz_send_whole<swap_faxprint_command>, QZ_RECV_RS},
+    {"QZ_TXFAXPRT_FBOXPRT", 0x0003, qz_send_whole<swap_faxprint_command>, QZ_RECV_RS},
+    {"QZ_TXFAXPRT_SBOXPRT", 0x0004, qz_send_whole<swap_faxprint_command>, QZ_RECV_RS},
     {"QZ_TXFAXPRT_MAX", 0x0701, nullptr, nullptr},
     QZ_CMD_END,
 };
 
 constexpr qz_cmd_desc cmds_unvsend[] = {
-    {"QZ_TXUS_START", 0x0000, nullptr, nullptr},
-    {"QZ_TXUS_STORRESTA", 0x0001, nullptr, qzConvertReply_TXUS_STORRESTA},
-    {"QZ_TXUS_RESTART", 0x0002, nullptr, nullptr},
-    {"QZ_TXUS_STOP", 0x0100, nullptr, nullptr},
-    {"QZ_TXUS_END", 0x0101, nullptr, nullptr},
-    {"QZ_TXUD_STOP", 0x0102, nullptr, qzConvertReply_TXUS_STORRESTA},
-    {"QZ_TXUS_CANCEL", 0x0103, nullptr, nullptr},
-    {"QZ_TXUS_AMS", 0x0202, nullptr, nullptr},
-    {"QZ_TXUD_ADRMODIFY", 0x0300, nullptr, nullptr},
-    {"QZ_TXUS_DENSSET", 0x0301, nullptr, nullptr},
-    {"QZ_TXUS_PREVOPEN", 0xC001, nullptr, nullptr},
-    {"QZ_TXUS_PREVCLOSE", 0xC002, nullptr, nullptr},
-    {"QZ_TXUS_PREVALLCLOSE", 0xC003, nullptr, nullptr},
-    {"QZ_TXUS_PREVCANCEL", 0xC004, nullptr, nullptr},
-    {"QZ_TXUS_PREVZOOM", 0xC005, nullptr, nullptr},
-    {"QZ_TXUS_PREVCHG", 0xC006, nullptr, nullptr},
-    {"QZ_TXUS_PAGEDEL", 0x0500, nullptr, nullptr},
+    {"QZ_TXUS_START", 0x0000, qz_send_whole<swap_unvsend_start>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXUS_STORRESTA", 0x0001, qz_send_whole<swap_unvsend_command>, qzConvertReply_TXUS_STORRESTA},
+    {"QZ_TXUS_RESTART", 0x0002, qz_send_whole<swap_msg_24>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXUS_STOP", 0x0100, qz_send_whole<swap_msg_24>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXUS_END", 0x0101, qz_send_whole<swap_msg_24>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXUD_STOP", 0x0102, qz_send_whole<swap_unvsend_ud_stop>, qzConvertReply_TXUS_STORRESTA},
+    {"QZ_TXUS_CANCEL", 0x0103, qz_send_whole<swap_msg_24>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXUS_AMS", 0x0202, qz_send_whole<swap_unvsend_command>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXUD_ADRMODIFY", 0x0300, qz_send_whole<swap_unvsend_adrmodify>, qz_recv_whole<swap_msg_20>},
+    {"QZ_TXUS_DENSSET", 0x0301, qz_send_whole<swap_unvsend_command>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXUS_PREVOPEN", 0xC001, qz_send_whole<swap_unvsend_preview>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXUS_PREVCLOSE", 0xC002, qz_send_whole<swap_unvsend_preview>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXUS_PREVALLCLOSE", 0xC003, qz_send_whole<swap_unvsend_preview>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXUS_PREVCANCEL", 0xC004, qz_send_whole<swap_unvsend_preview>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXUS_PREVZOOM", 0xC005, qz_send_whole<swap_unvsend_preview>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXUS_PREVCHG", 0xC006, qz_send_whole<swap_unvsend_preview>, qz_recv_whole<swap_preview_reply>},
+    {"QZ_TXUS_PAGEDEL", 0x0500, qz_send_whole<swap_unvsend_preview>, qz_recv_whole<swap_preview_reply>},
     {"QZ_TXUS_MAX", 0xC007, nullptr, nullptr},
     QZ_CMD_END,
 };
@@ -281,8 +286,8 @@ constexpr qz_cmd_desc cmds_jetsend[] = {
 };
 
 constexpr qz_cmd_desc cmds_ldap[] = {
-    {"QZ_TXLDAP_SERCH", 0x0001, nullptr, qzConvertReply_TXLDAP_SERCH},
-    {"QZ_TXLDAP_STOP", 0x0101, nullptr, qzConvertReply_TXLDAP_SERCH},
+    {"QZ_TXLDAP_SERCH", 0x0001, qz_send_header_body<swap_ldap_search_body>, qzConvertReply_TXLDAP_SERCH},
+    {"QZ_TXLDAP_STOP", 0x0101, qz_send_header_body<swap_id_list>, qzConvertReply_TXLDAP_SERCH},
     {"QZ_TXLDAP_END", 0x0102, QZ_SEND_H, qzConvertReply_TXLDAP_SERCH},
     QZ_CMD_END,
 };
@@ -297,63 +302,63 @@ constexpr qz_cmd_desc cmds_smtprcv[] = {
 };
 
 constexpr qz_cmd_desc cmds_bscan[] = {
-    {"QZ_TXBSCAN_START", 0x0000, nullptr, nullptr},
-    {"QZ_TXBSCAN_RESTART", 0x0001, nullptr, nullptr},
-    {"QZ_TXBSCAN_STORRESTA", 0x0002, nullptr, nullptr},
+    {"QZ_TXBSCAN_START", 0x0000, qz_send_whole<swap_bscan_start>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBSCAN_RESTART", 0x0001, qz_send_whole<swap_bscan_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBSCAN_STORRESTA", 0x0002, qz_send_whole<swap_bscan_command>, qz_recv_whole<swap_box_reply>},
     {"QZ_TXBSCAN_STORECNT", 0x0004, nullptr, nullptr},
-    {"QZ_TXBSCAN_STOP", 0x0100, nullptr, nullptr},
-    {"QZ_TXBSCAN_STORESTOP", 0x0101, nullptr, nullptr},
-    {"QZ_TXBSCAN_AMS", 0x0202, nullptr, nullptr},
-    {"QZ_TXBSCAN_DENSSET", 0x0301, nullptr, nullptr},
-    {"QZ_TXBSCAN_PREVSTART", 0x0007, nullptr, nullptr},
-    {"QZ_TXBSCAN_PREVOPEN", 0xC001, nullptr, nullptr},
-    {"QZ_TXBSCAN_PREVCLOSE", 0xC002, nullptr, nullptr},
-    {"QZ_TXBSCAN_PREVALLCLOSE", 0xC003, nullptr, nullptr},
-    {"QZ_TXBSCAN_PREVCANCEL", 0xC004, nullptr, nullptr},
-    {"QZ_TXBSCAN_PREVZOOM", 0xC005, nullptr, nullptr},
-    {"QZ_TXBSCAN_PREVCHG", 0xC006, nullptr, nullptr},
+    {"QZ_TXBSCAN_STOP", 0x0100, qz_send_whole<swap_bscan_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBSCAN_STORESTOP", 0x0101, qz_send_whole<swap_bscan_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBSCAN_AMS", 0x0202, qz_send_whole<swap_bscan_start>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBSCAN_DENSSET", 0x0301, qz_send_whole<swap_bscan_start>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBSCAN_PREVSTART", 0x0007, qz_send_whole<swap_bscan_preview>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBSCAN_PREVOPEN", 0xC001, qz_send_whole<swap_bscan_preview>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBSCAN_PREVCLOSE", 0xC002, qz_send_whole<swap_bscan_preview>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBSCAN_PREVALLCLOSE", 0xC003, qz_send_whole<swap_bscan_preview>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBSCAN_PREVCANCEL", 0xC004, qz_send_whole<swap_bscan_preview>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBSCAN_PREVZOOM", 0xC005, qz_send_whole<swap_bscan_preview>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBSCAN_PREVCHG", 0xC006, qz_send_whole<swap_bscan_preview>, qz_recv_whole<swap_box_reply>},
     {"QZ_TXBSCAN_MAX", 0xC007, nullptr, nullptr},
     QZ_CMD_END,
 };
 
 constexpr qz_cmd_desc cmds_boxs[] = {
-    {"QZ_TXBOX_SEND", 0x0003, nullptr, nullptr},
+    {"QZ_TXBOX_SEND", 0x0003, qz_send_whole<swap_box_send>, qz_recv_whole<swap_box_reply>},
     QZ_CMD_END,
 };
 
 constexpr qz_cmd_desc cmds_boxp[] = {
-    {"QZ_TXBP_START", 0x0000, nullptr, nullptr},
-    {"QZ_TXBP_RESTART", 0x0001, nullptr, nullptr},
-    {"QZ_TXBP_RESTARTCHK", 0x0002, nullptr, nullptr},
-    {"QZ_TXBP_CHKPRINT", 0x0003, nullptr, nullptr},
-    {"QZ_TXBP_PRTCNT", 0x0004, nullptr, nullptr},
-    {"QZ_TXBP_STOP", 0x0100, nullptr, nullptr},
+    {"QZ_TXBP_START", 0x0000, qz_send_whole<swap_boxp_start>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBP_RESTART", 0x0001, qz_send_whole<swap_boxp_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBP_RESTARTCHK", 0x0002, qz_send_whole<swap_boxp_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBP_CHKPRINT", 0x0003, qz_send_whole<swap_boxp_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBP_PRTCNT", 0x0004, qz_send_whole<swap_boxp_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBP_STOP", 0x0100, qz_send_whole<swap_boxp_command>, qz_recv_whole<swap_box_reply>},
     {"QZ_TXBP_PAUSE", 0x0102, nullptr, nullptr},
-    {"QZ_TXBP_APS", 0x0201, nullptr, nullptr},
-    {"QZ_TXBP_DENSSET", 0x0301, nullptr, nullptr},
-    {"QZ_TXBP_CSTSET", 0x0302, nullptr, nullptr},
+    {"QZ_TXBP_APS", 0x0201, qz_send_whole<swap_boxp_start>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBP_DENSSET", 0x0301, qz_send_whole<swap_boxp_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBP_CSTSET", 0x0302, qz_send_whole<swap_boxp_command>, qz_recv_whole<swap_box_reply>},
     {"QZ_TXBP_MAX", 0x0902, nullptr, nullptr},
     QZ_CMD_END,
 };
 
 constexpr qz_cmd_desc cmds_box[] = {
-    {"QZ_TXBOX_SESSIONOPEN", 0x0000, nullptr, nullptr},
-    {"QZ_TXBOX_COPY", 0x0001, nullptr, nullptr},
-    {"QZ_TXBOX_MOVE", 0x0002, nullptr, nullptr},
-    {"QZ_TXBOX_SEND", 0x0003, nullptr, nullptr},
-    {"QZ_TXBOX_DOCMWEFW", 0x0004, nullptr, nullptr},
-    {"QZ_TXBOX_FILEINS", 0x0005, nullptr, nullptr},
-    {"QZ_TXBOX_DOCEDIT", 0x0006, nullptr, nullptr},
-    {"QZ_TXBOX_SESSIONCLOSE", 0x0100, nullptr, nullptr},
-    {"QZ_TXBOX_DEL", 0x0500, nullptr, nullptr},
-    {"QZ_TXBOX_CLR", 0x0501, nullptr, nullptr},
-    {"QZ_TXBOX_PAGEDEL", 0x0502, nullptr, nullptr},
-    {"QZ_TXBOX_PREVOPEN", 0xC001, nullptr, nullptr},
-    {"QZ_TXBOX_PREVCLOSE", 0xC002, nullptr, nullptr},
-    {"QZ_TXBOX_PREVALLCLOSE", 0xC003, nullptr, nullptr},
-    {"QZ_TXBOX_PREVCANCEL", 0xC004, nullptr, nullptr},
-    {"QZ_TXBOX_PREVZOOM", 0xC005, nullptr, nullptr},
-    {"QZ_TXBOX_PREVCHG", 0xC006, nullptr, nullptr},
+    {"QZ_TXBOX_SESSIONOPEN", 0x0000, qz_send_whole<swap_box_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBOX_COPY", 0x0001, qz_send_whole<swap_box_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBOX_MOVE", 0x0002, qz_send_whole<swap_box_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBOX_SEND", 0x0003, qz_send_whole<swap_box_send>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBOX_DOCMWEFW", 0x0004, qz_send_whole<swap_box_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBOX_FILEINS", 0x0005, qz_send_whole<swap_box_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBOX_DOCEDIT", 0x0006, qz_send_whole<swap_box_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBOX_SESSIONCLOSE", 0x0100, qz_send_whole<swap_box_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBOX_DEL", 0x0500, qz_send_whole<swap_box_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBOX_CLR", 0x0501, qz_send_whole<swap_box_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBOX_PAGEDEL", 0x0502, qz_send_whole<swap_box_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBOX_PREVOPEN", 0xC001, qz_send_whole<swap_box_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBOX_PREVCLOSE", 0xC002, qz_send_whole<swap_box_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBOX_PREVALLCLOSE", 0xC003, qz_send_whole<swap_box_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBOX_PREVCANCEL", 0xC004, qz_send_whole<swap_box_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBOX_PREVZOOM", 0xC005, qz_send_whole<swap_box_command>, qz_recv_whole<swap_box_reply>},
+    {"QZ_TXBOX_PREVCHG", 0xC006, qz_send_whole<swap_box_command>, qz_recv_whole<swap_box_reply>},
     {"QZ_TXBOX_MAX", 0xC00C, nullptr, nullptr},
     QZ_CMD_END,
 };
@@ -367,10 +372,10 @@ constexpr qz_cmd_desc cmds_datain[] = {
 };
 
 constexpr qz_cmd_desc cmds_fdload[] = {
-    {"QZ_TXFDL_START", 0x0000, nullptr, qzConvertReply_TXFDL_START},
+    {"QZ_TXFDL_START", 0x0000, qz_send_header_body<swap_fdl_file_list>, qzConvertReply_TXFDL_START},
     {"QZ_TXFDL_STOP", 0x0100, QZ_SEND_H, qzConvertReply_TXFDL_START},
-    {"QZ_TXFDL_PASSWD", 0x0201, nullptr, qzConvertReply_TXFDL_START},
-    {"QZ_TXFDL_DELETE", 0x0500, nullptr, qzConvertReply_TXFDL_START},
+    {"QZ_TXFDL_PASSWD", 0x0201, qz_send_header_body<swap_fdl_password>, qzConvertReply_TXFDL_START},
+    {"QZ_TXFDL_DELETE", 0x0500, qz_send_header_body<swap_fdl_file_list>, qzConvertReply_TXFDL_START},
     {"QZ_TXFDL_MAX", 0x0501, nullptr, nullptr},
     QZ_CMD_END,
 };
@@ -387,7 +392,7 @@ constexpr qz_cmd_desc cmds_nwscan[] = {
 };
 
 constexpr qz_cmd_desc cmds_morravine[] = {
-    {"QZ_TXMORAV_MAX", 0x0000, nullptr, nullptr},
+    {"QZ_TXMORAV_MAX", 0x0000, qz_send_header_body<swap_morravine_body>, nullptr},
     QZ_CMD_END,
 };
 
@@ -422,9 +427,9 @@ constexpr qz_cmd_desc cmds_user[] = {
 };
 
 constexpr qz_cmd_desc cmds_form[] = {
-    {"QZ_TXFORM_SESSIONOPEN", 0x0000, nullptr, nullptr},
-    {"QZ_TXFORM_SESSIONCLOSE", 0x0100, nullptr, nullptr},
-    {"QZ_TXFORM_DEL", 0x0500, nullptr, nullptr},
+    {"QZ_TXFORM_SESSIONOPEN", 0x0000, qz_send_whole<swap_form_command>, qzConvertReply_TXFORM_SESSIONOPEN},
+    {"QZ_TXFORM_SESSIONCLOSE", 0x0100, qz_send_whole<swap_form_command>, qzConvertReply_TXFORM_SESSIONOPEN},
+    {"QZ_TXFORM_DEL", 0x0500, qz_send_whole<swap_form_command>, qzConvertReply_TXFORM_SESSIONOPEN},
     {"QZ_TXFORM_MAX", 0xC007, nullptr, nullptr},
     QZ_CMD_END,
 };
@@ -450,7 +455,7 @@ constexpr qz_cmd_desc cmds_formump[] = {
 };
 
 constexpr qz_cmd_desc cmds_extscan[] = {
-    {"QZ_TXEXTSCAN_STOP", 0x0100, nullptr, QZ_RECV_RS},
+    {"QZ_TXEXTSCAN_STOP", 0x0100, qz_send_header_body<swap_extscan_stop_body>, QZ_RECV_RS},
     {"QZ_TXEXTSCAN_MAX", 0x0101, nullptr, nullptr},
     QZ_CMD_END,
 };

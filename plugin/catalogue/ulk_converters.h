@@ -21,10 +21,15 @@ int qz_recv_header_body(const uint8_t*, uint8_t* reply, uint32_t) {
   return n + Body(reply + QZ_MSG_HEADER_SIZE);
 }
 
-// A whole-message record (header included) on the message.
+// A whole-message record (header included) on the message or the reply.
 template <qz_record_fn Whole>
 int qz_send_whole(uint8_t* msg, uint32_t) {
   return Whole(msg);
+}
+
+template <qz_record_fn Whole>
+int qz_recv_whole(const uint8_t*, uint8_t* reply, uint32_t) {
+  return Whole(reply);
 }
 
 // Converts nothing, not even the header: 0.

@@ -92,6 +92,8 @@ int qzExtConvertServiceCommand(uint8_t* msg, uint32_t size);
 int qzExtConvertServiceReply(const uint8_t* req, uint8_t* reply, uint32_t size);
 int qzExtConvertServiceInitReply(const uint8_t* req, uint8_t* reply, uint32_t size);
 
+// The node of table whose id is id (the table ends at id 0xFFFF), or null.
+const item_tree_node* item_tree_child(uint16_t id, const item_tree_node* table);
 // The node that the item path (path_len bytes of ids) names under root, or
 // null.
 const item_tree_node* qzUblFindServiceNode(const uint8_t* path, uint16_t path_len, const item_tree_node* root);

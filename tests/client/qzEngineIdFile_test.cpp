@@ -71,16 +71,17 @@ TEST_F(EngineIdFile, SaveThatCannotOpenReportsAndChangesNothing) {
 }
 
 // In a shared temporary folder another user could plant a link or a FIFO
-// under the file's name: the write must not follow the one nor block on the
-// other, and a FIFO must not block the read either.
+// under the file's name: neither the write nor the read follows the one, and
+// neither blocks on the other.
 TEST_F(EngineIdFile, PlantedLinkOrFifoIsRefused) {
   std::string target = tmp_.file("victim");
-  qztest::write_file(target, "precious\n");
+  qztest::write_file(target, "engine id=705\n");
   ASSERT_EQ(symlink(target.c_str(), path().c_str()), 0);
   CaptureStderr();
   EXPECT_FALSE(qzSaveEngineId(701));
-  GetCapturedStderr();
-  EXPECT_EQ(qztest::read_file(target), "precious\n");
+  EXPECT_EQ(qzLoadEngineId(), 0u);
+  EXPECT_EQ(GetCapturedStderr(), "open fail" + path() + "\nfile open fail:" + path() + "\n");
+  EXPECT_EQ(qztest::read_file(target), "engine id=705\n");
 
   unlink(path().c_str());
   ASSERT_EQ(mkfifo(path().c_str(), 0644), 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -118,29 +119,24 @@ TEST(PreFilterTemplates, MadeUpReplyHoldsTheAnsweredCommandInEveryBufferSize) {
   qzZIBdeallocQelmMsg(stop_reply);
 }
 
-TEST(PreFilterTemplates, JobRecordCountIsBoundedByCapacityAndReceivedBytes) {
-  constexpr uint32_t kHead = 32, kRec = 380;
+// The buffer is zero-filled before the reply lands in it, so the count
+// alone decides, bounded by the 56 records that fit; what did not arrive
+// reads as zeros.
+TEST(PreFilterTemplates, JobRecordCountIsBoundedByTheRecordsThatFit) {
   const struct {
     const char* name;
     int32_t count;
-    uint32_t received;
     uint32_t records;
   } rows[] = {
-      {"three whole records", 3, kHead + 3 * kRec, 3},
-      {"more than fit the capacity", 100, 21660, 56},
-      {"count beyond what arrived", 100, kHead + 10 * kRec, 10},
-      {"last record cut short", 3, kHead + 3 * kRec - 1, 2},
-      {"more bytes than the capacity", 100, 50000, 56},
-      {"none", 0, 21660, 0},
-      {"negative count", -1, 21660, 0},
-      {"nothing received", 3, 0, 0},
-      {"head only", 3, kHead, 0},
+      {"three", 3, 3},          {"all that fit", 56, 56},  {"one more than fit", 57, 56},
+      {"a hundred", 100, 56},   {"none", 0, 0},            {"negative count", -1, 0},
+      {"most negative", INT32_MIN, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<uint8_t> reply(QZ_JOBLIST_REPLY_SIZE, 0);
     qzPfPut32(&reply[24], static_cast<uint32_t>(row.count));
-    EXPECT_EQ(qzJobListRecordCount(reply.data(), row.received), row.records);
+    EXPECT_EQ(qzJobListRecordCount(reply.data()), row.records);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmd_channel_fixture.h"
@@ -252,6 +253,43 @@ TEST_F(PreFilter, RebootByFamilySettingAndPath) {
   }
 }
 
+// The reboot that lantrix and vosanto get goes out without a wait, yet asks
+// for a reply: whether the controller answers it or the receive times out,
+// the outcome is the library's to drop, and the application's next command
+// on the same thread gets its own reply.
+TEST_F(PreFilter, OldEngineRebootsReplyNeverReachesTheNextCommand) {
+  const std::string own = qelm(0x0100, 0x0234, 0x0060, le32(5));
+  const struct {
+    const char* name;
+    bool answered;
+  } rows[] = {{"the controller answers the reboot", true}, {"the reboot's receive times out", false}};
+  for (const char* name : {"lantrix", "vosanto"}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(name) + ", " + row.name);
+      family(name);
+      PeerScript tail;
+      if (!row.answered) tail.await_request().await_request().send(command_reply(kPeerReply));
+      open(row.answered ? std::vector<std::string>{kRebootReply, kPeerReply} : std::vector<std::string>{}, tail);
+      static_cast<qzZibChannel*>(channel_)->recv_timeout = 300;  // idle send task: read at its next receive
+
+      void* reply = nullptr;
+      uint32_t reply_length = 0;
+      EXPECT_EQ(qzZIBsyncSendQelmMsg(channel_, message(kAppReboot), 24, &reply, 0, &reply_length), 1u);
+      EXPECT_EQ(bytes_of(reply, reply_length), kMadeUpRebootReply);
+      qzZIBdeallocQelmMsg(reply);
+
+      reply = nullptr;
+      reply_length = 0;
+      EXPECT_EQ(qzZIBsyncSendQelmMsg(channel_, message(own), static_cast<uint32_t>(own.size()), &reply, 0,
+                                     &reply_length),
+                0u);
+      EXPECT_EQ(bytes_of(reply, reply_length), kPeerReply);
+      qzZIBdeallocQelmMsg(reply);
+      EXPECT_EQ(commands(2), (std::vector<std::string>{kRebootTemplate, own}));
+    }
+  }
+}
+
 TEST_F(PreFilter, RebootsOfMLSendAreNotFiltered) {
   open({kPeerReply});
   qztest::LibLog log;
@@ -330,6 +368,10 @@ TEST_F(PreFilter, UserStopStopsTheListedJobsOfStatus6And9) {
   const std::string three = job_list_reply(
       5, 3, {job_record(0x50001, 0xA1, "first", 6, 0x0A00), job_record(2, 0xA2, "second", 7, 0x0100),
              job_record(3, 0xA3, "third-with-a-name-longer-than-24", 9, 0)});
+  // The same list cut just behind the last record's status word.
+  std::string cut = three;
+  cut.resize(32 + 2 * 380 + 162);
+  cut = qelm(0x0100, 0x12F5, 0, cut.substr(16));
   std::vector<std::string> hundred_records;
   for (uint32_t i = 0; i < 100; ++i) hundred_records.push_back(job_record(i, 0x100 + i, "j", i == 55 ? 6 : i == 56 ? 9 : 7, 0));
   const std::string hundred = job_list_reply(100, 100, hundred_records);
@@ -343,6 +385,8 @@ TEST_F(PreFilter, UserStopStopsTheListedJobsOfStatus6And9) {
     std::string count_line;
   } rows[] = {
       {"three records, two to stop", {three, kStopReply, kStopReply}, false,
+       {stop_command(1, 0xA1), stop_command(3, 0xA3)}, 3, "get 3 jobs in total 5 jobs"},
+      {"a last record cut behind its status word is stopped", {cut, kStopReply, kStopReply}, false,
        {stop_command(1, 0xA1), stop_command(3, 0xA3)}, 3, "get 3 jobs in total 5 jobs"},
       {"a reply of 100 records handles the 56 that fit", {hundred, kStopReply}, false, {stop_command(55, 0x137)}, 56,
        "get 100 jobs in total 100 jobs"},
@@ -478,10 +522,70 @@ TEST_F(PreFilter, TimezoneSettingPassesWhenItsCopyCannotBeMade) {
 TEST_F(PreFilter, SavedSlotIsEmptyAfterEveryHandling) {
   open({kServiceStartReply, kRebootReply});
   EXPECT_EQ(qzZIBsendQelmCmd(channel_, message(kAppReboot), 24), 1u);
-  const qzPreFilterSavedCommand* saved = getOriginalCommand();
-  EXPECT_EQ(saved->message, nullptr);
-  EXPECT_EQ(saved->length, 0u);
-  EXPECT_EQ(saved->channel, nullptr);
+  const qzPreFilterSavedCommand saved = getOriginalCommand();
+  EXPECT_EQ(saved.message, nullptr);
+  EXPECT_EQ(saved.length, 0u);
+  EXPECT_EQ(saved.channel, nullptr);
+}
+
+// The saved command as a copy of its bytes; "" when the slot is empty.
+std::string saved_bytes() {
+  qzPreFilterSavedCommand saved = getOriginalCommand();
+  std::string bytes = bytes_of(saved.message, saved.length);
+  qzZIBdeallocQelmMsg(saved.message);
+  return bytes;
+}
+
+// Two handlings that overlap (as after a wait for the API lock timed out):
+// the one that ends first leaves the other's saved command alone, and the
+// slot is empty once both have ended.
+TEST_F(PreFilter, OverlappingHandlingsFreeOnlyTheirOwnSavedCommand) {
+  PeerScript first;
+  first.await_request().await_release().send(command_reply(kServiceStartReply));
+  first.await_request().send(command_reply(kRebootReply));
+  open({}, first);
+
+  qztest::FakePeer other_peer;
+  PeerScript second;
+  qztest::answer_handshake(second).await_request().await_release().send(command_reply(kStopReply));
+  second.await_request().send(command_reply(job_list_reply(0, 0, {})));
+  other_peer.script(second);
+  qzZibOpenParam p = qztest::plain_param(other_peer);
+  void* other = qzZIBopenCmdChannelML(&p);
+  ASSERT_NE(other, reinterpret_cast<void*>(-1));
+
+  void* reboot_reply = nullptr;
+  uint32_t reboot_length = 0;
+  std::thread reboot([&] {
+    EXPECT_EQ(qzPreFilterSyncSend(static_cast<qzZibChannel*>(channel_), message(kAppReboot), 24, &reboot_reply, 0,
+                                  &reboot_length),
+              1u);
+  });
+  ASSERT_TRUE(qztest::wait_requests(peer_, 3, connection_));  // the service start is out
+  EXPECT_EQ(saved_bytes(), kAppReboot);
+
+  void* stop_reply = nullptr;
+  uint32_t stop_length = 0;
+  std::thread stop([&] {
+    EXPECT_EQ(qzPreFilterSyncSend(static_cast<qzZibChannel*>(other), message(kAppStop),
+                                  static_cast<uint32_t>(kAppStop.size()), &stop_reply, 0, &stop_length),
+              1u);
+  });
+  ASSERT_TRUE(qztest::wait_requests(other_peer, 3));  // the stop is forwarded
+  EXPECT_EQ(saved_bytes(), kAppStop);
+
+  peer_.release();
+  reboot.join();
+  EXPECT_EQ(bytes_of(reboot_reply, reboot_length), kMadeUpRebootReply);
+  EXPECT_EQ(saved_bytes(), kAppStop) << "the reboot's end must not empty the stop's slot";
+
+  other_peer.release();
+  stop.join();
+  EXPECT_EQ(bytes_of(stop_reply, stop_length), kMadeUpStopReply);
+  EXPECT_EQ(saved_bytes(), "");
+  qzZIBdeallocQelmMsg(reboot_reply);
+  qzZIBdeallocQelmMsg(stop_reply);
+  qzZIBcloseChannel(other);
 }
 
 }  // namespace

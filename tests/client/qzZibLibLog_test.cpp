@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 
@@ -121,6 +126,61 @@ TEST(LibLog, SyslogMissingLosesLinesQuietly) {
 void long_line() {
   std::string big(10000, 'x');
   EXPECT_EQ(qzZibLogPrint("%s", big.c_str()), 10000);
+}
+
+// The thread's current system call is a wait on a lock.
+bool waits_on_a_lock(long tid) {
+  long call = strtol(read_file("/proc/self/task/" + std::to_string(tid) + "/syscall").c_str(), nullptr, 10);
+#ifdef SYS_futex_time64
+  if (call == SYS_futex_time64) return true;
+#endif
+  return call == SYS_futex;
+}
+
+// Two lines that both find the syslog library missing load it at the same
+// time: while the loader is held up, both are inside their loads. Only one
+// load may stay, so the release unloads the library.
+void two_lines_load_at_once() {
+  // The test's own load keeps the fake findable by name; the library's goes.
+  void* findable = qztest::preload_fake_logferry();
+  if (!findable) _exit(3);
+  qzZibSyslogFree();
+  int ready[2], open[2];
+  if (pipe(ready) != 0 || pipe(open) != 0) _exit(4);
+  setenv("LOADER_GATE_READY", std::to_string(ready[1]).c_str(), 1);
+  setenv("LOADER_GATE_OPEN", std::to_string(open[0]).c_str(), 1);
+  std::thread gate([] { dlopen(qztest::loader_gate().c_str(), RTLD_NOW); });
+  char c;
+  if (read(ready[0], &c, 1) != 1) _exit(5);
+
+  std::atomic<long> tids[2] = {0, 0};
+  std::thread lines[2];
+  for (int i = 0; i < 2; ++i)
+    lines[i] = std::thread([&tids, i] {
+      tids[i] = syscall(SYS_gettid);
+      qzZibLogPrint("line %d\n", i);
+    });
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(tids[0] && tids[1] && waits_on_a_lock(tids[0]) && waits_on_a_lock(tids[1]))) {
+    if (std::chrono::steady_clock::now() > until) _exit(6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (write(open[1], &c, 1) != 1) _exit(7);
+  gate.join();
+  for (auto& t : lines) t.join();
+
+  dlclose(findable);
+  qzZibSyslogRelease();
+  _exit(dlopen(qztest::fake_logferry().c_str(), RTLD_NOW | RTLD_NOLOAD) == nullptr ? 0 : 1);
+}
+
+TEST(LibLog, SyslogLoadedByTwoLinesAtOnceIsReleasedWhole) {
+  TempDir tmp;
+  log_case c{"LOGFERRY", true, two_lines_load_at_once};
+  log_result r = run_case(c, tmp);
+  EXPECT_NE(r.syslog.find("2320 6 line 0\n"), std::string::npos) << r.syslog;
+  EXPECT_NE(r.syslog.find("2320 6 line 1\n"), std::string::npos) << r.syslog;
+  EXPECT_NE(r.syslog.find("unloaded\n"), std::string::npos) << r.syslog;
 }
 
 TEST(LibLog, LongLineIsCutAt8191) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -136,7 +137,9 @@ void stalled_read_child(void* path) {
   sleep_ms(200);
   const auto t0 = Clock::now();
   dlclose(lib);
-  const auto took = Clock::now() - t0;
+  const std::chrono::duration<double, std::milli> took = Clock::now() - t0;
+  printf("[ figure ] unload with a status read stalled inside a chunk: %.1f ms\n", took.count());
+  fflush(stdout);
   peer.release();
   sleep_ms(300);
   _exit(took < std::chrono::milliseconds(1000) ? 0 : kUnloadSlow);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalogue/ulk_service_items.h"
+#include "export_call.h"
 #include "service_fixture.h"
 #include "uiu_plugin.h"
 
@@ -57,31 +58,8 @@ bytes words_reversed(bytes m, size_t at, size_t count) {
   return m;
 }
 
-void* test_alloc(uint32_t n) { return calloc(n, 1); }
-
-struct Result {
-  int32_t code;
-  bytes out;
-};
-
-Result call(uint32_t op, const bytes& in, const bytes* request) {
-  uiu_param_block b;
-  memset(&b, 0, sizeof b);
-  b.size = sizeof b;
-  b.operation = op;
-  b.input = in.data();
-  b.input_size = static_cast<uint32_t>(in.size());
-  b.request = request ? request->data() : nullptr;
-  b.alloc = test_alloc;
-  Result r;
-  r.code = cuUIU_DLL_Interface(&b);
-  if (b.output) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(b.output);
-    r.out.assign(p, p + b.output_size);
-    free(reinterpret_cast<void*>(b.output));
-  }
-  return r;
-}
+using export_call::call;
+using export_call::Result;
 
 class ServiceEntry : public ServiceFixture {
  protected:

@@ -26,3 +26,5 @@ qz_race_test(closes client_qzZibClose_test)
 # The platform's threads, events and socket events.
 qz_race_test(threads_events client_pl_thread_event_test)
 qz_race_test(socket_events client_pl_sockevent_test)
+# Two pre-filter handlings that overlap on the one saved command.
+qz_race_test(prefilter_overlap client_qzPreFilter_test --gtest_filter=PreFilter.Overlapping*)

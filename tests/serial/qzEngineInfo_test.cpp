@@ -116,10 +116,11 @@ TEST(EngineInfo, RepliesAsATable) {
       {"header cut short", {{whole.substr(0, 10)}}, "", "", 0, 4, "engine id=706\n"},
       // A reply without position 1 leaves the family as the last one gave it.
       {"no position 1", {{engine_reply({0, 0xCA})}, {engine_reply({0})}}, "", "vosanto", 0, 3, "engine id=706\n"},
-      // So does a reply that ends before the position it announced.
+      // A reply that ends before the positions it announced gives them as 0:
+      // nothing of the earlier reply stays, and the next call asks again.
       {"cut before position 1",
        {{engine_reply({0, 0xCA})}, {engine_header(3) + engine_param(1, 4, 0)}},
-       "", "vosanto", 0, 3, "engine id=706\n"},
+       "", "", 0, 4, "engine id=706\n"},
   };
   for (const reply_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,7 +186,8 @@ TEST(EngineInfo, ReplyIsLoggedAndOnlyTenParametersAreRead) {
 }
 
 // A field whose receive yields fewer bytes than it asks for keeps the rest of
-// the field zero; a field that yields nothing ends the reply.
+// the field zero; the positions after a receive that yields nothing are used
+// and logged as zeros.
 TEST(EngineInfo, ShortFieldKeepsTheRestZero) {
   qztest::TempDir dir;
   use_folder(dir.path());
@@ -199,7 +201,8 @@ TEST(EngineInfo, ShortFieldKeepsTheRestZero) {
   const std::vector<std::string> want = {
       "model id = 0x00004545\n", "command id = 0x0000000d\n", "data size = 0\n", "param cnt = 3\n",
       "[0] return code = 0x00000000\n", "param tag = 0x01\n", "param size = 4\n",
-      "[1] main id = (0x12340000) \n", "param tag = 0x21\n", "param size = 4\n"};
+      "[1] main id = (0x12340000) \n", "param tag = 0x21\n", "param size = 4\n",
+      "[2] sub id = (0x00000000) \n", "param tag = 0x00\n", "param size = 0\n"};
   EXPECT_EQ(logged_query(dir), want);
 }
 
@@ -258,6 +261,38 @@ TEST(EngineInfo, SilentServerEndsTheQueryAtTheReceiveBound) {
   }
   GetCapturedStderr();
   EXPECT_EQ(server.connections(), 2);
+}
+
+// A server that goes silent after position 0 of five costs one receive
+// bound, not one per missing field; the missing positions are zeros, so the
+// family of an earlier reply does not stay.
+TEST(EngineInfo, SilenceAfterAPositionCostsOneReceiveBound) {
+  qztest::TempDir dir;
+  use_folder(dir.path());
+  log_into(dir);
+  qzEngineInfoSetRecvTimeoutForTest(200);
+  FakeEngineServer server(QZ_ENGINE_SERVER.port,
+                          {{engine_reply({0, 0xCA})}, {engine_header(5) + engine_param(7, 4, 0x99), true}});
+  ASSERT_TRUE(server.listening());
+  CaptureStderr();
+  EXPECT_STREQ(qzZibEngineFamilyName(), "vosanto");
+  uint32_t start = pl_tick_ms();
+  EXPECT_EQ(qzZibEngineSpeed(), 0u);
+  uint32_t spent = pl_tick_ms() - start;
+  GetCapturedStderr();
+  EXPECT_GE(spent, 150u);
+  EXPECT_LT(spent, 600u) << "twelve missing fields must not wait 200 ms each";
+  std::vector<std::string> lines = logged_query(dir);
+  const std::vector<std::string> want = {
+      "model id = 0x00004545\n", "command id = 0x0000000d\n", "data size = 0\n", "param cnt = 5\n",
+      "[0] return code = 0x00000099\n", "param tag = 0x07\n", "param size = 4\n",
+      "[1] main id = (0x00000000) \n", "param tag = 0x00\n", "param size = 0\n",
+      "[2] sub id = (0x00000000) \n", "param tag = 0x00\n", "param size = 0\n",
+      "[3] fake main id = 0x00000000\n", "param tag = 0x00\n", "param size = 0\n",
+      "[4] fake sub id = 0x00000000\n", "param tag = 0x00\n", "param size = 0\n"};
+  ASSERT_GE(lines.size(), want.size());
+  EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(want.size()), lines.end()), want);
+  EXPECT_STREQ(qzZibEngineFamilyName(), "");
 }
 
 TEST(EngineInfo, NullBuffersAreLeftAlone) {

@@ -6,6 +6,8 @@ namespace qztest {
 
 std::string fake_logferry() { return QZ_TEST_FAKE_LOGFERRY; }
 
+std::string loader_gate() { return QZ_TEST_LOADER_GATE; }
+
 void* preload_fake_logferry() { return dlopen(fake_logferry().c_str(), RTLD_NOW); }
 
 std::vector<std::string> lines_of(const std::string& text) {

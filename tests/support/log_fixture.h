@@ -11,6 +11,9 @@ std::string fake_logferry();
 // "LogFerry.so" finds it already loaded (the loader matches the soname).
 void* preload_fake_logferry();
 
+// Path of the library whose loading waits until the test lets it go.
+std::string loader_gate();
+
 // The lines of a text, each with its line end.
 std::vector<std::string> lines_of(const std::string& text);
 
