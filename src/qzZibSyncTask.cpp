@@ -379,13 +379,19 @@ qzZibCmdNode* qzZibReplyTake(qzZibChannel* channel, uint32_t thread_id) {
 uint16_t qzZIBrecvQelmResponseEx(qzZibChannel* channel, void** reply, uint32_t reply_size, uint32_t* reply_length,
                                  qzZibResultInfo* info) {
   (void)reply_size;
-  qzZibCmdSync* sync = qzZibCmdSyncAcquire(channel);
-  // Replies of a callback channel never reach the list: a wait would last for
-  // ever, so it is refused.
-  if (sync == nullptr || channel->callback_mode != 0) {
-    qzZibCmdSyncRelease(sync);
+  auto no_reply = [&]() -> uint16_t {
+    if (reply != nullptr) *reply = nullptr;
+    if (reply_length != nullptr) *reply_length = 0;
     qzZibInfoSetValue(info, 2, 1);
     return 1;
+  };
+  qzZibCmdSync* sync = qzZibCmdSyncAcquire(channel);
+  // Replies of a callback channel never reach the list: a wait would last for
+  // ever, so it is refused. A channel closed before the wait began gives no
+  // reply, as one closed during the wait does.
+  if (sync == nullptr || channel->callback_mode != 0) {
+    qzZibCmdSyncRelease(sync);
+    return no_reply();
   }
   uint32_t me = pl_thread_id();
   pl_mutex_wait(&sync->reply_mutex, PL_INFINITE);
@@ -402,10 +408,7 @@ uint16_t qzZIBrecvQelmResponseEx(qzZibChannel* channel, void** reply, uint32_t r
   if (node == nullptr) {
     pl_mutex_release(&sync->reply_mutex);
     qzZibCmdSyncRelease(sync);
-    if (reply != nullptr) *reply = nullptr;
-    if (reply_length != nullptr) *reply_length = 0;
-    qzZibInfoSetValue(info, 2, 1);
-    return 1;
+    return no_reply();
   }
   const qzZibErrorFlagRow* row = qzZibErrorByFlags(node->info.result);
   uint16_t code = row != nullptr ? static_cast<uint16_t>(row->code) : 0;
