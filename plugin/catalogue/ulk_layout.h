@@ -86,6 +86,19 @@ constexpr uint32_t ulk_extent(const ulk_field& f) {
   return 0;
 }
 
+// Where a record's last field ends, so that a record whose fields run to its
+// declared size can say so at compile time (a wrong declared size shows).
+constexpr uint32_t ulk_layout_end(const ulk_layout& l) {
+  uint32_t end = 0;
+  for (uint32_t i = 0; i < l.count; ++i)
+    if (l.fields[i].off + ulk_extent(l.fields[i]) > end) end = l.fields[i].off + ulk_extent(l.fields[i]);
+  return end;
+}
+template <typename... L>
+constexpr bool ulk_fields_fill(const L&... l) {
+  return ((ulk_layout_end(l) == l.size) && ...);
+}
+
 template <size_t N>
 consteval ulk_layout ulk_make(uint32_t size, const ulk_field (&f)[N]) {
   uint32_t end = 0;

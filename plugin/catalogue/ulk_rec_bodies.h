@@ -22,19 +22,6 @@ constexpr ulk_field Head(uint32_t block) { return Fn(block - 4, swap_u16_pair, 4
 // The message header as a field of a whole-message record.
 constexpr ulk_field Header() { return Fn(0, swap_msg_header, QZ_MSG_HEADER_SIZE); }
 
-// Where a record's last field ends, so that a record whose fields run to its
-// declared size can say so at compile time (a wrong declared size shows).
-constexpr uint32_t ulk_layout_end(const ulk_layout& l) {
-  uint32_t end = 0;
-  for (uint32_t i = 0; i < l.count; ++i)
-    if (l.fields[i].off + ulk_extent(l.fields[i]) > end) end = l.fields[i].off + ulk_extent(l.fields[i]);
-  return end;
-}
-template <typename... L>
-constexpr bool ulk_fields_fill(const L&... l) {
-  return ((ulk_layout_end(l) == l.size) && ...);
-}
-
 ULK_LAYOUT(u32_pair, 8, U32(0, 2));
 ULK_LAYOUT(fdl_password, 34, U16(0), Bytes(2, 32));
 
