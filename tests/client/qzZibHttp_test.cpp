@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pl_sockevent.h"
 #include "qzZibLibHeap.h"
 #include "qzZibUmbirical.h"
 #include "qz_channel_fixture.h"
@@ -468,6 +469,164 @@ TEST_F(Http, ResetInTheStatusStream) {
   EXPECT_EQ(body, nullptr);
   EXPECT_EQ(err, PL_WSAECONNRESET);
   EXPECT_EQ(ch->info.socket_error, 10054u);
+}
+
+// A timed channel whose peer stops in the middle of a piece still fails
+// once its receive time-out has passed, at the step the piece belongs to,
+// also where the bytes before the stop were already looked at and taken.
+TEST_F(Http, TimedReadsExpireWhenThePeerStopsMidPiece) {
+  constexpr uint32_t kTimeout = 200;
+  struct Row {
+    const char* name;
+    int32_t kind;
+    std::string sent;
+    int step;  // the reply's step line, kNoStep for the status stream
+  } rows[] = {
+      {"reply status line", QZ_ZIB_KIND_COMMAND, "HTTP/1.1 2", kStep1},
+      {"reply header line", QZ_ZIB_KIND_COMMAND, "HTTP/1.1 200 OK\r\nContent-Le", kStep2},
+      {"reply header block's last LF", QZ_ZIB_KIND_COMMAND, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r", kStep2},
+      {"reply body", QZ_ZIB_KIND_COMMAND, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nab", kStep3},
+      {"chunk-size line", QZ_ZIB_KIND_STATUS, "1a\r", kNoStep},
+      {"the LF behind a chunk", QZ_ZIB_KIND_STATUS, "3\r\nabc\r", kNoStep},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    qztest::LibLog lines;
+    peer.script(qztest::PeerScript().send(r.sent));
+    qzZibChannel* ch = open(r.kind, kTimeout);
+    ASSERT_NE(ch, nullptr);
+    void* body = &body;
+    int err = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t got = qzZibTransportRecv(ch, &body, &err);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(body, nullptr);
+    EXPECT_GE(spent, std::chrono::milliseconds(kTimeout - 5));
+    EXPECT_LT(spent, std::chrono::milliseconds(5 * kTimeout));
+    EXPECT_EQ(err, 0);  // a time-out is no socket error
+    EXPECT_EQ(lines.count("[ZIB] recv time expired (0)\n"), 1u) << lines.text();
+    if (r.step != kNoStep) {
+      EXPECT_EQ(lines.count(step_line(r.step, 0)), 1u) << lines.text();
+    }
+    qzZibCloseSocket(ch, nullptr);
+  }
+}
+
+// Pieces longer than one look at the waiting bytes, and pieces whose ends
+// (CR LF, CR LF CR LF) fall across segments or across the edge of a look:
+// every read gives its body and leaves the next read its own bytes.
+TEST_F(Http, PiecesAcrossLooksAndSegments) {
+  const std::string b26 = "abcdefghijklmnopqrstuvwxyz";
+  const std::string longer(1100, 'X');
+  struct Row {
+    std::string name;
+    int32_t kind;
+    std::string stream;
+    std::vector<std::string> bodies;
+  };
+  std::vector<Row> rows = {
+      {"chunks", QZ_ZIB_KIND_STATUS, "1a;x=1\r\n" + b26 + "\r\n3\r\nxyzjunk\r\n5\r\nhello\r\n", {b26, "xyz", "hello"}},
+      {"chunk-size line longer than a look", QZ_ZIB_KIND_STATUS, "3;" + longer + "\r\nabc\r\n2\r\nde\r\n",
+       {"abc", "de"}},
+      {"replies with lines longer than a look", QZ_ZIB_KIND_COMMAND,
+       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc\r\n\nHTTP/1.1 200 OK\r\nX: " + longer +
+           "\r\nContent-Length: 2\r\n\r\nxyHTTP/1.1 " + longer + "\r\nContent-Length: 4\r\n\r\nwxyz",
+       {"abc", "xy", "wxyz"}},
+  };
+  // The header block's end at each place around the edge of the first look
+  // (1024 bytes), which the status line and the 4-byte end straddle.
+  const std::string status_line = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX: ";
+  for (size_t end = 1020; end <= 1028; ++end) {
+    rows.push_back({"header block ending at byte " + std::to_string(end), QZ_ZIB_KIND_COMMAND,
+                    status_line + std::string(end - status_line.size() - 4, 'p') + "\r\n\r\nokHTTP/1.1 200 OK\r\n"
+                    "Content-Length: 1\r\n\r\nz", {"ok", "z"}});
+  }
+  for (const Row& r : rows) {
+    for (size_t split : {size_t{0}, size_t{7}, size_t{1023}}) {
+      for (uint32_t timeout : {QZ_ZIB_NO_TIMEOUT, 5000u}) {
+        SCOPED_TRACE(testing::Message() << r.name << ", segments of " << split
+                                        << (timeout == QZ_ZIB_NO_TIMEOUT ? "" : ", with time-out"));
+        qztest::PeerScript s;
+        if (split == 0)
+          s.send(r.stream);
+        else
+          s.send_split(r.stream, split);
+        peer.script(s);
+        qzZibChannel* ch = open(r.kind, timeout);
+        ASSERT_NE(ch, nullptr);
+        for (const std::string& want : r.bodies) {
+          void* body = nullptr;
+          int err = 0;
+          const int32_t got = qzZibTransportRecv(ch, &body, &err);
+          EXPECT_EQ(take(body, got), want);
+        }
+        EXPECT_EQ(pl_socket_wait_readable(ch->socket, 0), 0) << "bytes beyond the stream";
+        qzZibCloseSocket(ch, nullptr);
+      }
+    }
+  }
+}
+
+// A status socket that its event holds non-blocking, paused for the read:
+// the read waits for segments as a blocking one would, and a peer that
+// closes or resets in the middle of a piece ends it at once.
+TEST_F(Http, PausedStatusSocketReadsWaitAndEnd) {
+  const std::string b26 = "abcdefghijklmnopqrstuvwxyz";
+  enum End { Stays, Closes, Resets };
+  struct Row {
+    const char* name;
+    std::string stream;
+    End end;
+    std::vector<int32_t> results;
+    int err;  // of the last read
+  } rows[] = {
+      {"chunks", "1a;x=1\r\n" + b26 + "\r\n3\r\nxyzjunk\r\n", Stays, {26, 3}, 0},
+      {"close in the chunk-size line", "1a", Closes, {0}, 0},
+      {"close before the LF behind a chunk", "3\r\nabc\r", Closes, {0}, 0},
+      {"reset in the chunk-size line", "1a", Resets, {0}, PL_WSAECONNRESET},
+      {"reset before the LF behind a chunk", "3\r\nabc\r", Resets, {0}, PL_WSAECONNRESET},
+  };
+  for (const Row& r : rows) {
+    for (size_t split : {size_t{0}, size_t{1}}) {
+      SCOPED_TRACE(testing::Message() << r.name << ", segments of " << split);
+      qztest::LibLog lines;
+      qztest::PeerScript s;
+      if (split == 0)
+        s.send(r.stream);
+      else
+        s.send_split(r.stream, split);
+      s.pause_ms(30);
+      if (r.end == Closes) s.close();
+      if (r.end == Resets) s.reset();
+      peer.script(s);
+      qzZibChannel* ch = open(QZ_ZIB_KIND_STATUS);
+      ASSERT_NE(ch, nullptr);
+      pl_sock_event ev;
+      pl_sock_event_init(&ev);
+      ASSERT_EQ(pl_sock_event_select(&ev, ch->socket, PL_FD_READ | PL_FD_CLOSE), 0);
+      pl_sock_event_pause(&ev);
+      ch->sts.network_event = &ev;
+      int err = -1;
+      for (int32_t want : r.results) {
+        void* body = nullptr;
+        err = -1;
+        const int32_t got = qzZibTransportRecv(ch, &body, &err);
+        EXPECT_EQ(got, want);
+        take(got > 0 ? body : nullptr, got);
+      }
+      if (r.end != Stays) {
+        EXPECT_EQ(err, r.err);
+      }
+      EXPECT_EQ(ch->info.socket_error, static_cast<uint32_t>(r.err));
+      if (r.end == Stays) {
+        EXPECT_EQ(lines.count("qzZIBrecvNoWait"), 0u) << lines.text();
+      }
+      ch->sts.network_event = nullptr;
+      pl_sock_event_clear(&ev);
+      qzZibCloseSocket(ch, nullptr);
+    }
+  }
 }
 
 }  // namespace
