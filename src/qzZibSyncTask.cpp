@@ -39,6 +39,13 @@ struct ReplyThread {
 pthread_mutex_t g_reply_threads_lock = PTHREAD_MUTEX_INITIALIZER;
 ReplyThread* g_reply_threads;
 
+void list_thread(ReplyThread* entry) {
+  pthread_mutex_lock(&g_reply_threads_lock);
+  entry->next = g_reply_threads;
+  g_reply_threads = entry;
+  pthread_mutex_unlock(&g_reply_threads_lock);
+}
+
 void reap_ended_reply_threads() {
   pthread_mutex_lock(&g_reply_threads_lock);
   for (ReplyThread** at = &g_reply_threads; *at != nullptr;) {
@@ -265,6 +272,24 @@ bool qzZibCmdArgsValid(const void* command, uint32_t length) {
   return command != nullptr && length >= sizeof(qz_msg_header);
 }
 
+namespace {
+
+// The channel was closed on its own send task, which now releases it. The
+// task's thread joins the reply threads before the slot goes free, so an
+// unload that finds the slot free also waits for the task to leave the
+// library's code. Without the memory for that the handle is given up as
+// the release goes.
+void release_own_channel(qzZibChannel* ch) {
+  ReplyThread* entry = new (std::nothrow) ReplyThread{ch->cmd.send_task, nullptr};
+  if (entry != nullptr) {
+    list_thread(entry);
+    ch->cmd.send_task = nullptr;
+  }
+  qzZibSyncChannelRelease(ch, nullptr);
+}
+
+}  // namespace
+
 void qzZibSyncTaskMain(void* arg) {
   qzZibChannel* ch = static_cast<qzZibChannel*>(arg);
   qzZibCmdSync* sync = qzZibCmdSyncOf(ch);
@@ -272,7 +297,7 @@ void qzZibSyncTaskMain(void* arg) {
     pl_event_wait(&sync->send_event, PL_INFINITE);
     uint32_t flags = qzZibAtomicLoad(&ch->flags);
     if (qzZibAtomicLoad(&ch->cmd.run_flag) == 0) {
-      if (sync->release_at_exit) qzZibSyncChannelRelease(ch, nullptr);
+      if (sync->release_at_exit) release_own_channel(ch);
       return;
     }
     pl_mutex_wait(&sync->queue_mutex, PL_INFINITE);
@@ -511,10 +536,7 @@ void qzZibReplyDeliverAsync(qzZibChannel* channel, qzZibCmdNode* node) {
     job->sync = sync;
     entry->thread = pl_thread_start(qzZibReplyThread, job, nullptr);
     if (entry->thread != nullptr) {
-      pthread_mutex_lock(&g_reply_threads_lock);
-      entry->next = g_reply_threads;
-      g_reply_threads = entry;
-      pthread_mutex_unlock(&g_reply_threads_lock);
+      list_thread(entry);
       return;
     }
   }

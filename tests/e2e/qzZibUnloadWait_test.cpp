@@ -120,6 +120,44 @@ void reply_callback_child(void* path) {
   _exit(unload_during_callback(lib));
 }
 
+// A trace callback that closes its own channel and runs on: the send task
+// releases the channel only once the callback has returned, so the unload
+// must wait for the task to end, not only for its slot to be free.
+std::atomic<void*> traced_channel{nullptr};
+uint32_t (*close_channel)(void*);
+
+void closing_trace(void*, uint32_t direction, const uint8_t*, uint32_t) {
+  if (direction != QZ_ZIB_TRACE_SENT) return;
+  void* ch = traced_channel.exchange(nullptr);
+  if (ch == nullptr) return;
+  close_channel(ch);
+  entered = true;
+  sleep_ms(callback_ms);
+  returned = true;
+}
+
+void trace_close_child(void* path) {
+  void* lib = load_for_callback(path, 300);
+  close_channel = sym<uint32_t (*)(void*)>(lib, "qzZIBcloseChannel");
+  qztest::FakePeer peer;
+  qztest::PeerScript s;
+  qztest::answer_handshake(s).await_request().await_release();
+  peer.script(s);
+  qzZibOpenParamEx rec = qztest::ex_param(peer, sizeof(qzZibOpenParamEx));
+  rec.trace_callback = &closing_trace;
+  void* ch = sym<decltype(&qzZIBopenCmdChannelEx)>(lib, "qzZIBopenCmdChannelEx")(&rec);
+  if (ch == reinterpret_cast<void*>(-1)) _exit(kNotOpened);
+  traced_channel = ch;
+  const std::string command = qztest::qelm(0x0101, 0x1000, 0xFFFF, "command");
+  void* msg = sym<void* (*)(uint32_t)>(lib, "qzZIBallocQelmMsg")(static_cast<uint32_t>(command.size()));
+  memcpy(msg, command.data(), command.size());
+  if (sym<decltype(&qzZIBsendQelmCmd)>(lib, "qzZIBsendQelmCmd")(ch, msg, static_cast<uint32_t>(command.size())) != 0)
+    _exit(kNotOpened);
+  const int code = unload_during_callback(lib);
+  peer.release();
+  _exit(code);
+}
+
 // The peer sends the head of a chunk and stalls; the unload breaks the read
 // at once, and the peer's letting go afterwards reaches nothing.
 void stalled_read_child(void* path) {
@@ -157,6 +195,7 @@ TEST(UnloadWait, ForWhatRunsThenLivesOn) {
       {"a status callback that runs 3 s", status_callback_child},
       {"a reply callback that runs 300 ms", reply_callback_child},
       {"a read stalled inside a chunk", stalled_read_child},
+      {"a trace callback that closed its own channel and runs 300 ms", trace_close_child},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
