@@ -278,8 +278,11 @@ namespace {
 // task's thread joins the reply threads before the slot goes free, so an
 // unload that finds the slot free also waits for the task to leave the
 // library's code. Without the memory for that the handle is given up as
-// the release goes.
+// the release goes. An ended task keeps its stack until it is joined, so
+// those that ended before are reaped first: of the tasks that released
+// their own channels at most this one waits for a later reaping.
 void release_own_channel(qzZibChannel* ch) {
+  reap_ended_reply_threads();
   ReplyThread* entry = new (std::nothrow) ReplyThread{ch->cmd.send_task, nullptr};
   if (entry != nullptr) {
     list_thread(entry);
