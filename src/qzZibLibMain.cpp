@@ -30,6 +30,7 @@ void qzZibShutDown() {
   // A send task that did not end in time may still be inside a receive or a
   // trace callback, using nodes from the heap and the table lock: both then
   // stay. The receive task and the reply threads are always waited for.
+  qzZibSyslogShutDownBegins();
   const bool send_tasks_ended = qzZibCloseAllCmdChannels() == 0;
   qzZibAsyncTaskStop();
   qzZibSyslogRelease();

@@ -11,11 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "cmd_channel_fixture.h"
+#include "log_fixture.h"
 #include "plugin_folder.h"
 #include "qzZibClientApi.h"
 #include "qz_fake_peer.h"
@@ -81,14 +83,28 @@ int unload_during_callback(void* lib) {
   return waited ? 0 : kUnloadDidNotWait;
 }
 
+// The child's own copy of the library; the child ends when it cannot load.
+void* load_library(void* path) {
+  void* lib = dlopen(static_cast<const char*>(path), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) _exit(2);
+  return lib;
+}
+
 // The library copy loaded in the child, its message release kept for the
 // callback, which runs callback_ms.
 void* load_for_callback(void* path, int ms) {
-  void* lib = dlopen(static_cast<const char*>(path), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) _exit(2);
+  void* lib = load_library(path);
   release_message = sym<void* (*)(void*)>(lib, "qzZIBdeallocQelmMsg");
   callback_ms = ms;
   return lib;
+}
+
+// Queues a copy of command on the channel; the child ends when it cannot.
+void send_command(void* lib, void* ch, const std::string& command) {
+  void* msg = sym<void* (*)(uint32_t)>(lib, "qzZIBallocQelmMsg")(static_cast<uint32_t>(command.size()));
+  memcpy(msg, command.data(), command.size());
+  if (sym<decltype(&qzZIBsendQelmCmd)>(lib, "qzZIBsendQelmCmd")(ch, msg, static_cast<uint32_t>(command.size())) != 0)
+    _exit(kNotOpened);
 }
 
 void status_callback_child(void* path) {
@@ -112,11 +128,7 @@ void reply_callback_child(void* path) {
   qzZibOpenParam param = qztest::plain_param(peer, reinterpret_cast<qzZibCallback>(&slow_callback));
   void* ch = sym<decltype(&qzZIBopenCmdChannelML)>(lib, "qzZIBopenCmdChannelML")(&param);
   if (ch == reinterpret_cast<void*>(-1)) _exit(kNotOpened);
-  const std::string command = qztest::qelm(0x0101, 0x1000, 0, "command");
-  void* msg = sym<void* (*)(uint32_t)>(lib, "qzZIBallocQelmMsg")(static_cast<uint32_t>(command.size()));
-  memcpy(msg, command.data(), command.size());
-  if (sym<decltype(&qzZIBsendQelmCmd)>(lib, "qzZIBsendQelmCmd")(ch, msg, static_cast<uint32_t>(command.size())) != 0)
-    _exit(kNotOpened);
+  send_command(lib, ch, qztest::qelm(0x0101, 0x1000, 0, "command"));
   _exit(unload_during_callback(lib));
 }
 
@@ -148,11 +160,7 @@ void trace_close_child(void* path) {
   void* ch = sym<decltype(&qzZIBopenCmdChannelEx)>(lib, "qzZIBopenCmdChannelEx")(&rec);
   if (ch == reinterpret_cast<void*>(-1)) _exit(kNotOpened);
   traced_channel = ch;
-  const std::string command = qztest::qelm(0x0101, 0x1000, 0xFFFF, "command");
-  void* msg = sym<void* (*)(uint32_t)>(lib, "qzZIBallocQelmMsg")(static_cast<uint32_t>(command.size()));
-  memcpy(msg, command.data(), command.size());
-  if (sym<decltype(&qzZIBsendQelmCmd)>(lib, "qzZIBsendQelmCmd")(ch, msg, static_cast<uint32_t>(command.size())) != 0)
-    _exit(kNotOpened);
+  send_command(lib, ch, qztest::qelm(0x0101, 0x1000, 0xFFFF, "command"));
   const int code = unload_during_callback(lib);
   peer.release();
   _exit(code);
@@ -161,8 +169,7 @@ void trace_close_child(void* path) {
 // The peer sends the head of a chunk and stalls; the unload breaks the read
 // at once, and the peer's letting go afterwards reaches nothing.
 void stalled_read_child(void* path) {
-  void* lib = dlopen(static_cast<const char*>(path), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) _exit(2);
+  void* lib = load_library(path);
   qztest::FakePeer peer;
   qztest::PeerScript s;
   qztest::status_start(s).send("100\r\nabcde").await_release().close();
@@ -183,23 +190,76 @@ void stalled_read_child(void* path) {
   _exit(took < std::chrono::milliseconds(1000) ? 0 : kUnloadSlow);
 }
 
+// In syslog mode each line looks the syslog function up, and without the
+// library tries to load it first; both wait for the loader's lock, which the
+// unload holds. The reads that the unload breaks log their failure.
+void no_syslog() {}
+
+void syslog_without_library() { setenv("ZIB_LOG", "LOGFERRY", 1); }
+
+void syslog_with_library() {
+  setenv("ZIB_LOG", "LOGFERRY", 1);
+  unsetenv("LOGFERRY_RECORD");  // the stand-in then records nothing
+  if (!qztest::preload_fake_logferry()) _exit(2);
+}
+
+// A command whose reply never comes: the unload's close breaks the send
+// task's receive, which logs its failure.
+void awaited_reply_child(void* path) {
+  void* lib = load_library(path);
+  qztest::FakePeer peer;
+  qztest::PeerScript s;
+  qztest::answer_handshake(s).await_request().await_release();
+  peer.script(s);
+  qzZibOpenParam param = qztest::plain_param(peer);
+  void* ch = sym<decltype(&qzZIBopenCmdChannelML)>(lib, "qzZIBopenCmdChannelML")(&param);
+  if (ch == reinterpret_cast<void*>(-1)) _exit(kNotOpened);
+  send_command(lib, ch, qztest::qelm(0x0101, 0x1000, 0, "command"));
+  if (!qztest::wait_requests(peer, 3)) _exit(kNotOpened);
+  const auto t0 = Clock::now();
+  dlclose(lib);
+  const bool fast = Clock::now() - t0 < std::chrono::milliseconds(1000);
+  peer.release();
+  sleep_ms(300);
+  _exit(fast ? 0 : kUnloadSlow);
+}
+
 TEST(UnloadWait, ForWhatRunsThenLivesOn) {
   qztest::PluginFolder folder;  // a copy of its own, not loaded in this process
   folder.add_real("ulk.so");
   qztest::copy_file(qztest::client_lib(), folder.file("libqzZibClientApi.so"));
   std::string path = folder.file("libqzZibClientApi.so");
-  const struct {
+  struct Row {
     const char* name;
     void (*child)(void*);
-  } rows[] = {
-      {"a status callback that runs 3 s", status_callback_child},
-      {"a reply callback that runs 300 ms", reply_callback_child},
-      {"a read stalled inside a chunk", stalled_read_child},
-      {"a trace callback that closed its own channel and runs 300 ms", trace_close_child},
+    void (*log_setup)();  // run in the child before the library is loaded
+    const char* path;
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    const int status = qztest::run_in_child(row.child, path.data(), 20);
+  const Row rows[] = {
+      {"a status callback that runs 3 s", status_callback_child, no_syslog, nullptr},
+      {"a reply callback that runs 300 ms", reply_callback_child, no_syslog, nullptr},
+      {"a read stalled inside a chunk", stalled_read_child, no_syslog, nullptr},
+      {"a trace callback that closed its own channel and runs 300 ms", trace_close_child, no_syslog, nullptr},
+      {"a read stalled inside a chunk, syslog mode without its library", stalled_read_child,
+       syslog_without_library, nullptr},
+      {"a reply awaited from a silent peer, syslog mode without its library", awaited_reply_child,
+       syslog_without_library, nullptr},
+      {"a read stalled inside a chunk, syslog mode with its library", stalled_read_child, syslog_with_library,
+       nullptr},
+      {"a reply awaited from a silent peer, syslog mode with its library", awaited_reply_child,
+       syslog_with_library, nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Row row = r;
+    row.path = path.c_str();
+    const int status = qztest::run_in_child(
+        [](void* arg) {
+          const Row* in = static_cast<const Row*>(arg);
+          in->log_setup();
+          in->child(const_cast<char*>(in->path));
+        },
+        &row, 20);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << (WIFSIGNALED(status) ? "ended by signal " : "exit code ")
         << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
