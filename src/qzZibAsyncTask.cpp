@@ -16,6 +16,7 @@
 #include "qzZibDriverMsgMem.h"
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
+#include "qzZibLibMain.h"
 #include "qzZibLibPlugin.h"
 #include "qzZibUmbirical.h"
 #include "uiu_plugin.h"
@@ -221,7 +222,8 @@ static void free_node(qzZibStsNode* node) {
 
 void qzZibStsDeliver(qzZibChannel* ch, qzZibStsNode* node) {
   // The read was broken on purpose: what it gave is no news of the stream.
-  if (qzZibStsClosing(ch) || qzZibStsUnloading) {
+  // From the start of the unload nothing is converted any more either.
+  if (qzZibStsClosing(ch) || qzZibStsUnloading || qzZibShuttingDown()) {
     free_node(node);
     return;
   }

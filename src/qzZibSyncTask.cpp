@@ -135,6 +135,14 @@ void send_one(qzZibChannel* ch, qzZibCmdNode* node, uint32_t flags) {
   void* copy = request_copy(node->message, node->length);
   convert_command(ch->plugin[0], node);
   if ((flags & kNotConvertExternal) == 0) convert_command(ch->plugin[1], node);
+  // Once the unload has begun no conversion runs, so the command may not be
+  // in the controller's form: it is not sent. The unload is closing the
+  // channel, and that frees the commands still queued all the same.
+  if (qzZibShuttingDown()) {
+    free_node(node);
+    if (copy != nullptr) qzZibHeapFree(copy);
+    return;
+  }
 
   void* command = node->message;
   node->message = nullptr;

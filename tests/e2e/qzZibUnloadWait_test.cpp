@@ -90,6 +90,17 @@ void* load_library(void* path) {
   return lib;
 }
 
+// Unloads, then lets the peer go and lives on a while: 0 when the unload
+// took less than ms.
+int unload_within(void* lib, qztest::FakePeer& peer, int ms) {
+  const auto t0 = Clock::now();
+  dlclose(lib);
+  const bool fast = Clock::now() - t0 < std::chrono::milliseconds(ms);
+  peer.release();
+  sleep_ms(300);
+  return fast ? 0 : kUnloadSlow;
+}
+
 // The library copy loaded in the child, its message release kept for the
 // callback, which runs callback_ms.
 void* load_for_callback(void* path, int ms) {
@@ -132,6 +143,19 @@ void reply_callback_child(void* path) {
   _exit(unload_during_callback(lib));
 }
 
+// A command channel with a trace callback to a peer that answers the
+// handshake, takes one command and stays silent until released.
+void* open_traced(void* lib, qztest::FakePeer& peer, qzZibTraceCallback trace) {
+  qztest::PeerScript s;
+  qztest::answer_handshake(s).await_request().await_release();
+  peer.script(s);
+  qzZibOpenParamEx rec = qztest::ex_param(peer, sizeof(qzZibOpenParamEx));
+  rec.trace_callback = trace;
+  void* ch = sym<decltype(&qzZIBopenCmdChannelEx)>(lib, "qzZIBopenCmdChannelEx")(&rec);
+  if (ch == reinterpret_cast<void*>(-1)) _exit(kNotOpened);
+  return ch;
+}
+
 // A trace callback that closes its own channel and runs on: the send task
 // releases the channel only once the callback has returned, so the unload
 // must wait for the task to end, not only for its slot to be free.
@@ -152,13 +176,7 @@ void trace_close_child(void* path) {
   void* lib = load_for_callback(path, 300);
   close_channel = sym<uint32_t (*)(void*)>(lib, "qzZIBcloseChannel");
   qztest::FakePeer peer;
-  qztest::PeerScript s;
-  qztest::answer_handshake(s).await_request().await_release();
-  peer.script(s);
-  qzZibOpenParamEx rec = qztest::ex_param(peer, sizeof(qzZibOpenParamEx));
-  rec.trace_callback = &closing_trace;
-  void* ch = sym<decltype(&qzZIBopenCmdChannelEx)>(lib, "qzZIBopenCmdChannelEx")(&rec);
-  if (ch == reinterpret_cast<void*>(-1)) _exit(kNotOpened);
+  void* ch = open_traced(lib, peer, &closing_trace);
   traced_channel = ch;
   send_command(lib, ch, qztest::qelm(0x0101, 0x1000, 0xFFFF, "command"));
   const int code = unload_during_callback(lib);
@@ -190,6 +208,36 @@ void stalled_read_child(void* path) {
   _exit(took < std::chrono::milliseconds(1000) ? 0 : kUnloadSlow);
 }
 
+// A status message that arrives while the unload closes the command
+// channels (held up here by a trace callback of 300 ms): its conversion
+// would look the plug-in's entry up and wait for the loader's lock, and the
+// unload would wait for the receive task for ever.
+std::atomic<bool> trace_sleeps{false};
+void sleeping_trace(void*, uint32_t direction, const uint8_t*, uint32_t) {
+  if (direction != QZ_ZIB_TRACE_SENT || !trace_sleeps.exchange(false)) return;
+  entered = true;
+  sleep_ms(callback_ms);
+}
+
+void status_during_unload_child(void* path) {
+  void* lib = load_for_callback(path, 300);
+  qztest::FakePeer status_peer;
+  qztest::PeerScript st;
+  qztest::status_start(st).await_release().pause_ms(100).send(
+      qztest::chunk(qztest::status_body(qztest::qelm(0x0100, 0x1000, 0, "status"), 1)));
+  status_peer.script(st);
+  qzZibOpenParamEx rec = status_record(status_peer, 0, nullptr);
+  if (sym<decltype(&qzZIBopenStsChannelEx)>(lib, "qzZIBopenStsChannelEx")(&rec) == reinterpret_cast<void*>(-1))
+    _exit(kNotOpened);
+  qztest::FakePeer peer;
+  void* ch = open_traced(lib, peer, &sleeping_trace);
+  trace_sleeps = true;
+  send_command(lib, ch, qztest::qelm(0x0101, 0x1000, 0xFFFF, "command"));
+  if (!wait_until(entered, 5000)) _exit(kNotInCallback);
+  status_peer.release();
+  _exit(unload_within(lib, peer, 2000));
+}
+
 // In syslog mode each line looks the syslog function up, and without the
 // library tries to load it first; both wait for the loader's lock, which the
 // unload holds. The reads that the unload breaks log their failure.
@@ -216,12 +264,7 @@ void awaited_reply_child(void* path) {
   if (ch == reinterpret_cast<void*>(-1)) _exit(kNotOpened);
   send_command(lib, ch, qztest::qelm(0x0101, 0x1000, 0, "command"));
   if (!qztest::wait_requests(peer, 3)) _exit(kNotOpened);
-  const auto t0 = Clock::now();
-  dlclose(lib);
-  const bool fast = Clock::now() - t0 < std::chrono::milliseconds(1000);
-  peer.release();
-  sleep_ms(300);
-  _exit(fast ? 0 : kUnloadSlow);
+  _exit(unload_within(lib, peer, 1000));
 }
 
 TEST(UnloadWait, ForWhatRunsThenLivesOn) {
@@ -240,6 +283,8 @@ TEST(UnloadWait, ForWhatRunsThenLivesOn) {
       {"a reply callback that runs 300 ms", reply_callback_child, no_syslog, nullptr},
       {"a read stalled inside a chunk", stalled_read_child, no_syslog, nullptr},
       {"a trace callback that closed its own channel and runs 300 ms", trace_close_child, no_syslog, nullptr},
+      {"a status message that arrives while the unload closes a command channel", status_during_unload_child,
+       no_syslog, nullptr},
       {"a read stalled inside a chunk, syslog mode without its library", stalled_read_child,
        syslog_without_library, nullptr},
       {"a reply awaited from a silent peer, syslog mode without its library", awaited_reply_child,
