@@ -303,6 +303,8 @@ void qzZibStsHandlingEnd(qzZibChannel* ch) { pl_mutex_release(&slot_of(ch)->hand
 
 bool qzZibStsClosing(const qzZibChannel* ch) { return slot_of(ch)->closing.load(); }
 
+uint32_t qzZibStsSetups(const qzZibChannel* ch) { return slot_of(ch)->serial.load(); }
+
 // The close proper, by the holder of the slot's claim.
 static void close_claimed(qzZibChannel* ch, int* socket_error) {
   StsSlot* s = slot_of(ch);

@@ -16,6 +16,7 @@
 #include "qzZibDriverMsgMem.h"
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
+#include "qzZibLibMain.h"
 #include "qzZibLibPlugin.h"
 #include "qzZibUmbirical.h"
 #include "uiu_plugin.h"
@@ -149,8 +150,16 @@ static void receive_data(qzZibChannel* ch, pl_sock_event* ev) {
   qzZibInPlace status;
   uint32_t sequence = 0;  // a frame without sequence block
   int socket_error = 0;
+  const uint32_t setups = qzZibStsSetups(ch);
   if (ch->io_mutex) pl_mutex_wait(ch->io_mutex, PL_INFINITE);
   const int32_t got = qzZibUmbiricalRecvStatusInPlace(ch, &status, &socket_error, &sequence);
+  // The channel's trace callback, called inside the read, may have closed
+  // it; its close released the I/O mutex with the rest, and nothing of the
+  // slot is this channel's any more.
+  if (qzZibKindOf(ch) != QZ_ZIB_KIND_STATUS || qzZibStsSetups(ch) != setups) {
+    qzZibInPlaceFree(&status);
+    return;
+  }
   if (ch->io_mutex) pl_mutex_release(ch->io_mutex);
   if (got == 0) {
     // The selection stays cleared: the channel is silent until it is closed.
@@ -221,7 +230,8 @@ static void free_node(qzZibStsNode* node) {
 
 void qzZibStsDeliver(qzZibChannel* ch, qzZibStsNode* node) {
   // The read was broken on purpose: what it gave is no news of the stream.
-  if (qzZibStsClosing(ch) || qzZibStsUnloading) {
+  // From the start of the unload nothing is converted any more either.
+  if (qzZibStsClosing(ch) || qzZibStsUnloading || qzZibShuttingDown()) {
     free_node(node);
     return;
   }

@@ -58,6 +58,11 @@ void qzZibStsHandlingEnd(qzZibChannel* ch);
 // True from the start of the channel's close until its slot is free: a read
 // that the close broke delivers nothing.
 bool qzZibStsClosing(const qzZibChannel* ch);
+// How many channels the slot has been set up for so far: a holder of the
+// handling mutex that compares it before and after a call into the
+// application (a trace callback) learns whether that call closed the
+// channel, even when a new channel has taken the slot since.
+uint32_t qzZibStsSetups(const qzZibChannel* ch);
 // Milliseconds of ZIB_STSWAIT: 5 when unset or empty, else its leading
 // decimal digits (none: 0, no pause).
 uint32_t qzZibStsWaitTime();

@@ -147,11 +147,7 @@ void qzZibCloseSocket(qzZibChannel* ch, int* socket_error) {
   if (pl_socket_shutdown(ch->socket) != 0 && socket_error) *socket_error = pl_socket_error();
   pl_socket_close(ch->socket);
   ch->socket = PL_INVALID_SOCKET;
-  // Slots 2 to 7 are never used by a conversion and stay as they are.
-  for (int i = 0; i < 2; ++i) {
-    pl_dl_close(ch->plugin[i]);
-    ch->plugin[i] = nullptr;
-  }
+  qzZibReleasePlugins(ch);
   if (ch->host_name) qzZibHeapFree(ch->host_name);
   ch->host_name = nullptr;
   if (ch->io_mutex) {
@@ -168,6 +164,14 @@ void qzZibCloseSocket(qzZibChannel* ch, int* socket_error) {
     qzZibTableUnlock();
   } else {
     qzZibSetKind(ch, QZ_ZIB_KIND_FREE);
+  }
+}
+
+void qzZibReleasePlugins(qzZibChannel* ch) {
+  // Slots 2 to 7 are never used by a conversion and stay as they are.
+  for (int i = 0; i < 2; ++i) {
+    pl_dl_close(ch->plugin[i]);
+    ch->plugin[i] = nullptr;
   }
 }
 

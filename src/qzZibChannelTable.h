@@ -155,6 +155,8 @@ qzZibChannel* qzZIBcreateSocket(const pl_sockaddr4* server, int32_t kind, int* s
 // slots 0 and 1, the host name and the I/O mutex; a slot of the table is
 // also free again for the next open. NULL is ignored.
 void qzZibCloseSocket(qzZibChannel* ch, int* socket_error);
+// Releases the plug-in modules of slots 0 and 1 and empties the two slots.
+void qzZibReleasePlugins(qzZibChannel* ch);
 // Under the table lock: the network event of every started status channel,
 // in table order, into out (room for QZ_ZIB_CHANNEL_SLOTS); the count.
 uint32_t qzZibListStsEvents(pl_sock_event** out);

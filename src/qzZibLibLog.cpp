@@ -40,15 +40,23 @@ void* qzZibSyslogModule;
 // Set once shut-down has let the syslog library go: later lines must neither
 // reload it nor call into it.
 bool g_syslog_released;
+// Set as shut-down begins. The unloading thread then holds the loader's
+// lock, and a load or a lookup from any other thread would wait for the
+// unload, which may itself wait for that thread (a send task or the receive
+// task logging the read that the unload broke). From then on every line
+// goes to the function that the unloading thread looked up as shut-down
+// began (none: the line is lost), until the release.
+bool g_syslog_shutting_down;
+lf_syslog_fn g_syslog_shut_down_fn;
 
 // The loaded syslog library, loading it first when it is missing; NULL when
 // it cannot be had or has been released.
 void* syslog_module() {
   pthread_mutex_lock(&g_syslog_lock);
   void* module = qzZibSyslogModule;
-  const bool released = g_syslog_released;
+  const bool no_load = g_syslog_released || g_syslog_shutting_down;
   pthread_mutex_unlock(&g_syslog_lock);
-  if (module || released) return module;
+  if (module || no_load) return module;
   void* loaded = pl_dl_open(QZ_ZIB_SYSLOG_LIBRARY);
   if (!loaded) return nullptr;
   pthread_mutex_lock(&g_syslog_lock);
@@ -180,9 +188,22 @@ void qzZibLogInit() {
   qzZibSyslogSend(0, banner);
 }
 
+void qzZibSyslogShutDownBegins() {
+  pthread_mutex_lock(&g_syslog_lock);
+  void* module = qzZibSyslogModule;
+  pthread_mutex_unlock(&g_syslog_lock);
+  // Looked up outside the lock: the loader's lock is taken after it nowhere.
+  auto fn = module ? reinterpret_cast<lf_syslog_fn>(pl_dl_sym(module, QZ_ZIB_SYSLOG_FUNCTION)) : nullptr;
+  pthread_mutex_lock(&g_syslog_lock);
+  g_syslog_shutting_down = true;
+  g_syslog_shut_down_fn = fn;
+  pthread_mutex_unlock(&g_syslog_lock);
+}
+
 void qzZibSyslogRelease() {
   pthread_mutex_lock(&g_syslog_lock);
   g_syslog_released = true;
+  g_syslog_shut_down_fn = nullptr;
   pthread_mutex_unlock(&g_syslog_lock);
   qzZibSyslogFree();
 }
@@ -247,6 +268,14 @@ void qzZibSyslogFree() {
 }
 
 void qzZibSyslogSend(uint32_t level, const char* text) {
+  pthread_mutex_lock(&g_syslog_lock);
+  const bool shutting_down = g_syslog_shutting_down;
+  const lf_syslog_fn shut_down_fn = g_syslog_shut_down_fn;
+  pthread_mutex_unlock(&g_syslog_lock);
+  if (shutting_down) {
+    if (shut_down_fn && text) shut_down_fn(QZ_ZIB_SYSLOG_CODE, level, text);
+    return;
+  }
   void* module = syslog_module();
   if (!module || !text) return;
   auto fn = reinterpret_cast<lf_syslog_fn>(pl_dl_sym(module, QZ_ZIB_SYSLOG_FUNCTION));

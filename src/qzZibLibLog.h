@@ -30,6 +30,11 @@ bool qzZibLogOn();
 void qzZibLogWrite(const char* text);
 
 void qzZibLogInit();
+// At the start of shut-down, on the unloading thread: from then on lines
+// neither load the syslog library nor look its function up (either would
+// wait for the unload); they go to the function looked up here, until the
+// release.
+void qzZibSyslogShutDownBegins();
 void qzZibSyslogRelease();
 
 qzZibLogMode qzZibGetLogMode();

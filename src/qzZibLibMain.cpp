@@ -1,5 +1,7 @@
 #include "qzZibLibMain.h"
 
+#include <atomic>
+
 #include "pl_net.h"
 #include "qzZibApiLock.h"
 #include "qzZibAsyncTask.h"
@@ -9,6 +11,9 @@
 #include "qzZibSyncChannel.h"
 
 static void* qzZibModuleHandle;
+static std::atomic<bool> qzZibShutDownBegun;
+
+bool qzZibShuttingDown() { return qzZibShutDownBegun.load(); }
 
 void qzZibSetModuleHandle(void* module) { qzZibModuleHandle = module; }
 
@@ -30,6 +35,8 @@ void qzZibShutDown() {
   // A send task that did not end in time may still be inside a receive or a
   // trace callback, using nodes from the heap and the table lock: both then
   // stay. The receive task and the reply threads are always waited for.
+  qzZibShutDownBegun = true;
+  qzZibSyslogShutDownBegins();
   const bool send_tasks_ended = qzZibCloseAllCmdChannels() == 0;
   qzZibAsyncTaskStop();
   qzZibSyslogRelease();

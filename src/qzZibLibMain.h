@@ -9,6 +9,11 @@ constexpr uint32_t QZ_ZIB_SEND_TASK_STOP_WAIT_MS = 2000;
 
 void qzZibStartUp(void* module);
 void qzZibShutDown();
+// True from the first step of shut-down on. The unloading thread then holds
+// the loader's lock, and any other thread that asks the loader for
+// something (a plug-in's entry, the syslog function) waits until the unload
+// is over, while the unload may wait for that thread.
+bool qzZibShuttingDown();
 
 void qzZibSetModuleHandle(void* module);
 void* qzZibGetModuleHandle();

@@ -11,6 +11,7 @@
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
 #include "qzZibLibMain.h"
+#include "qzZibLibMain.h"
 
 namespace {
 
@@ -44,6 +45,9 @@ void qzZibPluginBlockInit(uiu_param_block* block, uint32_t size, void* module, u
 }
 
 int32_t qzZibPluginCall(void* module, uiu_param_block* block) {
+  // The lookup would wait for the unload's loader lock; a send task or the
+  // receive task converting then would hold the unload up for ever.
+  if (qzZibShuttingDown()) return UIU_ERR_OPERATION;
   auto entry = reinterpret_cast<uiu_entry_fn>(pl_dl_sym(module, QZ_ZIB_PLUGIN_ENTRY));
   if (!entry) return UIU_ERR_OPERATION;
   if (!block) return UIU_ERR_ARGUMENT;

@@ -57,7 +57,12 @@ Closed close_claimed(qzZibChannel* ch, int* socket_error, uint32_t bound_ms) {
   if (ch->cmd.send_task != nullptr && pl_thread_id() == ch->cmd.send_task_id) {
     // Closed from the send task itself (its trace callback): it cannot wait
     // for its own end. It finishes the command in hand against the shut
-    // socket, and releases the channel as it leaves.
+    // socket, and releases the channel as it leaves. The plug-ins go now,
+    // inside the application's callback: that command's reply goes nowhere
+    // and needs no conversion, and a release of a module at the task's end
+    // could meet an unload that holds the loader's lock, and return into
+    // unmapped code once the unload is done.
+    qzZibReleasePlugins(ch);
     qzZibCmdSyncOf(ch)->release_at_exit = true;
     tell_send_task_to_end(ch);
     return Closed::Yes;

@@ -39,6 +39,13 @@ struct ReplyThread {
 pthread_mutex_t g_reply_threads_lock = PTHREAD_MUTEX_INITIALIZER;
 ReplyThread* g_reply_threads;
 
+void list_thread(ReplyThread* entry) {
+  pthread_mutex_lock(&g_reply_threads_lock);
+  entry->next = g_reply_threads;
+  g_reply_threads = entry;
+  pthread_mutex_unlock(&g_reply_threads_lock);
+}
+
 void reap_ended_reply_threads() {
   pthread_mutex_lock(&g_reply_threads_lock);
   for (ReplyThread** at = &g_reply_threads; *at != nullptr;) {
@@ -128,6 +135,14 @@ void send_one(qzZibChannel* ch, qzZibCmdNode* node, uint32_t flags) {
   void* copy = request_copy(node->message, node->length);
   convert_command(ch->plugin[0], node);
   if ((flags & kNotConvertExternal) == 0) convert_command(ch->plugin[1], node);
+  // Once the unload has begun no conversion runs, so the command may not be
+  // in the controller's form: it is not sent. The unload is closing the
+  // channel, and that frees the commands still queued all the same.
+  if (qzZibShuttingDown()) {
+    free_node(node);
+    if (copy != nullptr) qzZibHeapFree(copy);
+    return;
+  }
 
   void* command = node->message;
   node->message = nullptr;
@@ -265,6 +280,27 @@ bool qzZibCmdArgsValid(const void* command, uint32_t length) {
   return command != nullptr && length >= sizeof(qz_msg_header);
 }
 
+namespace {
+
+// The channel was closed on its own send task, which now releases it. The
+// task's thread joins the reply threads before the slot goes free, so an
+// unload that finds the slot free also waits for the task to leave the
+// library's code. Without the memory for that the handle is given up as
+// the release goes. An ended task keeps its stack until it is joined, so
+// those that ended before are reaped first: of the tasks that released
+// their own channels at most this one waits for a later reaping.
+void release_own_channel(qzZibChannel* ch) {
+  reap_ended_reply_threads();
+  ReplyThread* entry = new (std::nothrow) ReplyThread{ch->cmd.send_task, nullptr};
+  if (entry != nullptr) {
+    list_thread(entry);
+    ch->cmd.send_task = nullptr;
+  }
+  qzZibSyncChannelRelease(ch, nullptr);
+}
+
+}  // namespace
+
 void qzZibSyncTaskMain(void* arg) {
   qzZibChannel* ch = static_cast<qzZibChannel*>(arg);
   qzZibCmdSync* sync = qzZibCmdSyncOf(ch);
@@ -272,7 +308,7 @@ void qzZibSyncTaskMain(void* arg) {
     pl_event_wait(&sync->send_event, PL_INFINITE);
     uint32_t flags = qzZibAtomicLoad(&ch->flags);
     if (qzZibAtomicLoad(&ch->cmd.run_flag) == 0) {
-      if (sync->release_at_exit) qzZibSyncChannelRelease(ch, nullptr);
+      if (sync->release_at_exit) release_own_channel(ch);
       return;
     }
     pl_mutex_wait(&sync->queue_mutex, PL_INFINITE);
@@ -514,10 +550,7 @@ void qzZibReplyDeliverAsync(qzZibChannel* channel, qzZibCmdNode* node) {
     job->sync = sync;
     entry->thread = pl_thread_start(qzZibReplyThread, job, nullptr);
     if (entry->thread != nullptr) {
-      pthread_mutex_lock(&g_reply_threads_lock);
-      entry->next = g_reply_threads;
-      g_reply_threads = entry;
-      pthread_mutex_unlock(&g_reply_threads_lock);
+      list_thread(entry);
       return;
     }
   }

@@ -90,8 +90,9 @@ void qzZibReplyDeliver(qzZibChannel* channel, qzZibCmdNode* node, const void* re
 void qzZibReplyAppend(qzZibChannel* channel, qzZibCmdNode* node);
 void qzZibReplyDeliverAsync(qzZibChannel* channel, qzZibCmdNode* node);
 void qzZibReplyThread(void* job);
-// Waits for every reply thread to end (at unload: a reply callback that is
-// running returns into the library's code).
+// Waits for every reply thread, and every send task that released its own
+// channel, to end (at unload: a callback that is running returns into the
+// library's code).
 void qzZibReplyThreadsJoin();
 // Calls the channel's callback by its mode unless sync (the channel's record
 // when the reply was made) says the channel has been closed since.

@@ -324,4 +324,38 @@ TEST_F(Closes, CommandChannelClosedFromItsOwnSendTask) {
   EXPECT_EQ(qzZIBcloseChannel(h), 1u);
 }
 
+
+// ---- a close from a status channel's trace callback on the receive task ---------------
+
+std::atomic<void*> close_from_status_trace{nullptr};
+std::atomic<uint32_t> status_trace_close_result{99};
+void close_in_status_trace(void*, uint32_t direction, const uint8_t*, uint32_t) {
+  if (direction != QZ_ZIB_TRACE_RECEIVED) return;
+  if (void* h = close_from_status_trace.exchange(nullptr)) status_trace_close_result = qzZIBcloseChannel(h);
+}
+
+TEST_F(Closes, StatusChannelClosedFromItsTraceOnTheReceiveTask) {
+  const uint32_t blocks = qzZibHeapBlocks();
+  qztest::PeerScript s;
+  qztest::status_start(s).pause_ms(200).send("HTTP/1.1 503 Busy\r\n\r\n");
+  peer.script(s);
+  qzZibOpenParamEx p = record(0);
+  p.size = sizeof p;
+  p.trace_callback = &close_in_status_trace;  // does nothing until the handle is set
+  void* h = qzZIBopenAsyncEx(&p);
+  ASSERT_NE(h, kMinusOne);
+  auto* ch = static_cast<qzZibChannel*>(h);
+  close_from_status_trace = h;
+  for (int i = 0; i < 5000 && status_trace_close_result == 99; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(status_trace_close_result.load(), 0u) << "the close returned on the receive task";
+  // The task goes on after the callback; nothing of the closed channel may
+  // be touched then, and nothing of it is delivered (a node left in the
+  // cleared slot would show among the heap blocks).
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(qzZibKindOf(ch), QZ_ZIB_KIND_FREE);
+  EXPECT_EQ(qzZibHeapBlocks(), blocks);
+  EXPECT_EQ(qzZIBcloseChannel(h), 1u);
+}
+
 }  // namespace
