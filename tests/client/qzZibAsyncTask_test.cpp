@@ -156,6 +156,8 @@ TEST_F(StatusDelivery, Slot1ConvertsUnlessSwitchedOff) {
   for (bool switched_off : {false, true}) {
     SCOPED_TRACE(switched_off);
     StsRecorder::get().clear();
+    // The stream must wait until the switch is set, also in the second round.
+    peer.hold();
     qztest::PeerScript s;
     qztest::status_start(s).await_release().send(piece(A, 1) + piece(B, 2));
     peer.script(s);

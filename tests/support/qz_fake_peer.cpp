@@ -146,6 +146,11 @@ void FakePeer::release() {
   cv_.notify_all();
 }
 
+void FakePeer::hold() {
+  std::lock_guard<std::mutex> lock(mu_);
+  released_ = false;
+}
+
 size_t FakePeer::connections() const {
   std::lock_guard<std::mutex> lock(mu_);
   return conns_.size();

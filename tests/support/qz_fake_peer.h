@@ -79,6 +79,8 @@ class FakePeer {
   void script(const PeerScript& s);
   // Lets every await_release() step go on (now and later).
   void release();
+  // Makes later await_release() steps wait for the next release() again.
+  void hold();
 
   size_t connections() const;
   bool wait_connections(size_t n, int timeout_ms = 5000) const;
