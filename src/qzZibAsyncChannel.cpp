@@ -22,7 +22,7 @@
 #include "qzZibUmbirical.h"
 
 // The allocation lines name the component: status channels and their task.
-static constexpr const char* kSourceName = "src/qzZibAsyncTask";
+static constexpr const char* kSourceName = "src\\qzZibAsyncTask";
 static void* const kNoChannel = reinterpret_cast<void*>(-1);
 // An Ex record this long carries the receive time-out and the result info.
 static constexpr uint32_t kExRecordMin = 44;

@@ -21,7 +21,7 @@
 #include "qzZibUmbirical.h"
 #include "uiu_plugin.h"
 
-static constexpr const char* kSourceName = "src/qzZibAsyncTask";
+static constexpr const char* kSourceName = "src\\qzZibAsyncTask";
 
 static pl_wake_event qzZibAsyncEvent = {-1};
 static pl_thread* qzZibAsyncThread;

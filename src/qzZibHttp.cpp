@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kSourceName = "src/qzZibHttp";
+constexpr const char* kSourceName = "src\\qzZibHttp";
 constexpr const char* kCommandLine = "POST /zib/command HTTP/1.1\r\n";
 constexpr const char* kStatusLine = "POST /zib/status HTTP/1.1\r\n";
 // The content type of negotiation frames, whatever plug-in the channel holds.

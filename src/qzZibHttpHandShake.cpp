@@ -65,7 +65,7 @@ int32_t handshake_and_file(qzZibChannel* ch) {
   try {
     r = qzZIBhandShake(ch, &encoder, &candidates, &count);
   } catch (const std::bad_alloc&) {
-    qzZibLogPrint("Memory Allocation failed.%s:%u\n", "src/qzZibHttpHandShake", __LINE__);
+    qzZibLogPrint("Memory Allocation failed.%s:%u\n", "src\\qzZibHttpHandShake", __LINE__);
     r = -1;
   }
   if (r <= 0) {

@@ -291,7 +291,7 @@ int32_t qzZibSelectPluginsByVersion(uint32_t flags, uint32_t wanted_slot, const 
 
   auto* out = static_cast<void**>(qzZibHeapAlloc(static_cast<uint32_t>(kept.size() * sizeof(void*))));
   if (!out) {
-    qzZibLogPrint("Memory Allocation failed.%s:%u\n", "src/qzZibLibPlugin", __LINE__);
+    qzZibLogPrint("Memory Allocation failed.%s:%u\n", "src\\qzZibLibPlugin", __LINE__);
     *array = nullptr;
     return 0;
   }

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kSource = "src/qzZibSyncTask";
+constexpr const char* kSource = "src\\qzZibSyncTask";
 constexpr uint16_t kNoReply = 0xFFFF;
 constexpr uint32_t kNotConvertExternal = 0x10000000;
 constexpr uint32_t kConversionFailure = 0x40000000;

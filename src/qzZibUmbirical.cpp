@@ -8,7 +8,7 @@
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
 
-static constexpr const char* kSourceName = "src/qzZibUmbirical";
+static constexpr const char* kSourceName = "src\\qzZibUmbirical";
 
 uint32_t qzZibGetBE32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);

@@ -263,8 +263,8 @@ TEST_F(StatusStart, AllocationFailureLinesNameTheComponent) {
     void* h = qzZIBopenAsyncEx(&p);
     pl_fault_clear();
     if (h != reinterpret_cast<void*>(-1)) qzZIBcloseAsync(h, nullptr);  // the failure came after the start
-    EXPECT_EQ(lines.count("Memory Allocation failed.src/qzZibAsyncChannel"), 0u);
-    registration_lines += lines.count("Memory Allocation failed.src/qzZibAsyncTask:");
+    EXPECT_EQ(lines.count("Memory Allocation failed.src\\qzZibAsyncChannel"), 0u);
+    registration_lines += lines.count("Memory Allocation failed.src\\qzZibAsyncTask:");
   }
   EXPECT_EQ(registration_lines, 1u);
 }

@@ -225,7 +225,7 @@ TEST_P(MappingPerMessage, OnlyTheMessageHandedOnIsAMapping) {
   ASSERT_TRUE(StsRecorder::get().wait_for(2));
   pl_fault_clear();
   const std::vector<Delivery> got = StsRecorder::get().got();
-  const size_t failed = log.count("Memory Allocation failed.src/qzZibUmbirical:145\n");
+  const size_t failed = log.count("Memory Allocation failed.src\\qzZibUmbirical:145\n");
   if (switched_off) {
     EXPECT_EQ(got[0].message, std::nullopt);
     EXPECT_EQ(got[0].result, BROKEN);

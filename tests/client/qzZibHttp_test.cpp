@@ -146,7 +146,7 @@ constexpr int kNoStep = 0;
 std::string step_line(int step, int err) {
   static const int source_line[] = {0, 477, 500, 540, 585};
   char line[128];
-  snprintf(line, sizeof line, "[ZIB] reply recv (step%d) error (0x%08x)\nsrc/qzZibHttp:%d\n", step,
+  snprintf(line, sizeof line, "[ZIB] reply recv (step%d) error (0x%08x)\nsrc\\qzZibHttp:%d\n", step,
            static_cast<unsigned>(err), source_line[step]);
   return line;
 }

@@ -141,7 +141,7 @@ TEST_F(Frames, AllocationFailures) {
     EXPECT_EQ(got, r.result);
     EXPECT_EQ(payload, nullptr);
     EXPECT_EQ(length, r.length);
-    EXPECT_EQ(lines.count("Memory Allocation failed.src/qzZibUmbirical:" + std::to_string(r.line) + "\n"), 1u);
+    EXPECT_EQ(lines.count("Memory Allocation failed.src\\qzZibUmbirical:" + std::to_string(r.line) + "\n"), 1u);
     EXPECT_EQ(peer.received(conn), "");
     qzZibCloseSocket(ch, nullptr);
   }

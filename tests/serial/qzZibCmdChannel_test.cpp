@@ -269,7 +269,7 @@ TEST_F(CmdChannel, ResetDuringTheReplyGivesConnectionBrokenAndNoReply) {
   EXPECT_EQ(info.channel, ch);
   EXPECT_EQ(info.result, 0x20000u);
   EXPECT_EQ(info.socket_error, 10054u);
-  EXPECT_NE(log().find("[ZIB] sync reply recv error .\n0100 0003 0000 0000\nsrc/qzZibSyncTask:475\n"),
+  EXPECT_NE(log().find("[ZIB] sync reply recv error .\n0100 0003 0000 0000\nsrc\\qzZibSyncTask:475\n"),
             std::string::npos);
   lib_->close(ch);
 }
