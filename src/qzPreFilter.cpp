@@ -77,7 +77,9 @@ void pause_after_send() { std::this_thread::sleep_for(std::chrono::milliseconds(
 
 // Sends a copy of command and waits for its reply; copies at most expected
 // bytes of it, never more than it holds, into output. Gives output, or NULL
-// when no reply came (output untouched).
+// when no reply came (output untouched). The reply is filed under a receiver
+// of the pre-filter's own, so the wait never takes a reply that the
+// application's thread left for its own receives.
 uint8_t* sendCommandWaitReply(qzZibChannel* channel, const void* command, uint32_t length, uint32_t expected,
                               uint8_t* output) {
   void* copy = qzZIBallocQelmMsg(length);
@@ -85,7 +87,7 @@ uint8_t* sendCommandWaitReply(qzZibChannel* channel, const void* command, uint32
   memcpy(copy, command, length);
   void* reply = nullptr;
   uint32_t reply_length = 0;
-  qzZIBsyncSendQelmMessage(channel, copy, length, &reply, expected, &reply_length);
+  qzZibSyncSendFor(qzZibOwnReceiver(), channel, copy, length, &reply, expected, &reply_length);
   pause_after_send();
   if (reply == nullptr) return nullptr;
   uint32_t n = std::min(expected, reply_length);

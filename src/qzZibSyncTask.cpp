@@ -129,9 +129,70 @@ void convert_command(void* module, qzZibCmdNode* node) {
   node->length = out_length;
 }
 
+void add_socket_error_flag(qzZibCmdNode* node) {
+  const qzZibErrorFlagRow* row = qzZibErrorByWsa(node->info.socket_error);
+  if (row != nullptr) node->info.result |= row->flag;
+}
+
+// A request began to go out and its reply was not read whole: the next reply
+// on the connection may be the one owed, and HTTP/1.1 tells no reply's
+// request. The connection is shut down, so the controller sees it end and a
+// late reply is read by nobody; every later exchange fails (see
+// fail_out_of_step). This is the one place a send task shuts its socket down.
+void break_connection(qzZibChannel* ch, qzZibCmdSync* sync) {
+  sync->out_of_step = true;
+  qzZibLogPrint("[ZIB] command channel out of step: connection shut down\n");
+  pl_mutex_wait(ch->io_mutex, PL_INFINITE);
+  pl_socket_shutdown(ch->socket);
+  pl_mutex_release(ch->io_mutex);
+}
+
+// An exchange on a connection that break_connection shut down: nothing is
+// sent, and the node fails as a connection the library aborted.
+void fail_out_of_step(qzZibChannel* ch, qzZibCmdNode* node) {
+  qzZibInfoCopy(&ch->info, &node->info);
+  qzZibInfoSetChannel(&node->info, 1, ch);
+  node->info.socket_error = PL_WSAECONNABORTED;
+  add_socket_error_flag(node);
+}
+
+// Sends the command and, when it expects one, reads its reply; the node's
+// result info tells how the exchange went. A failed send reads no reply:
+// none may come for a request that did not go out whole.
+void exchange(qzZibChannel* ch, qzZibCmdSync* sync, qzZibCmdNode* node, const void* command,
+              qzZibInPlace* reply) {
+  if (sync->out_of_step) {
+    fail_out_of_step(ch, node);
+    return;
+  }
+  int err = 0;
+  pl_mutex_wait(ch->io_mutex, PL_INFINITE);
+  uint32_t sent = qzZibUmbiricalSend(ch, command, node->length, &err);
+  node->info.socket_error = static_cast<uint32_t>(err);
+  pl_mutex_release(ch->io_mutex);
+  qzZibInfoCopy(&ch->info, &node->info);
+  if (sent == 0) {
+    log_send_error(command);
+    add_socket_error_flag(node);
+    break_connection(ch, sync);
+    return;
+  }
+  if (reply_mode_of(command) == kNoReply) return;
+  pl_mutex_wait(ch->io_mutex, PL_INFINITE);
+  int32_t got = qzZibUmbiricalRecvReplyInPlace(ch, reply, reinterpret_cast<int*>(&ch->info.socket_error));
+  qzZibInfoSetChannel(&ch->info, 1, ch);
+  pl_mutex_release(ch->io_mutex);
+  qzZibInfoCopy(&ch->info, &node->info);
+  if (got == -1) {
+    add_socket_error_flag(node);
+    log_recv_error(command);
+    break_connection(ch, sync);
+  }
+}
+
 // One command: convert, send, and when a reply is expected read and hand it
 // over. The node goes to the reply's receiver or is freed here.
-void send_one(qzZibChannel* ch, qzZibCmdNode* node, uint32_t flags) {
+void send_one(qzZibChannel* ch, qzZibCmdSync* sync, qzZibCmdNode* node, uint32_t flags) {
   void* copy = request_copy(node->message, node->length);
   convert_command(ch->plugin[0], node);
   if ((flags & kNotConvertExternal) == 0) convert_command(ch->plugin[1], node);
@@ -146,38 +207,16 @@ void send_one(qzZibChannel* ch, qzZibCmdNode* node, uint32_t flags) {
 
   void* command = node->message;
   node->message = nullptr;
-  int err = 0;
-  pl_mutex_wait(ch->io_mutex, PL_INFINITE);
-  uint32_t sent = qzZibUmbiricalSend(ch, command, node->length, &err);
-  node->info.socket_error = static_cast<uint32_t>(err);
-  pl_mutex_release(ch->io_mutex);
-  qzZibInfoCopy(&ch->info, &node->info);
-  if (sent == 0) log_send_error(command);
-
-  if (reply_mode_of(command) == kNoReply) {
+  qzZibInPlace reply{};
+  exchange(ch, sync, node, command, &reply);
+  if (reply_mode_of(command) == kNoReply || node->sender == QZ_ZIB_NO_RECEIVER) {
     free_node(node);
   } else {
-    qzZibInPlace reply;
-    pl_mutex_wait(ch->io_mutex, PL_INFINITE);
-    int32_t got = qzZibUmbiricalRecvReplyInPlace(ch, &reply, reinterpret_cast<int*>(&ch->info.socket_error));
-    qzZibInfoSetChannel(&ch->info, 1, ch);
-    pl_mutex_release(ch->io_mutex);
-    qzZibInfoCopy(&ch->info, &node->info);
-    if (got == -1) {
-      const qzZibErrorFlagRow* row = qzZibErrorByWsa(node->info.socket_error);
-      if (row != nullptr) node->info.result |= row->flag;
-      log_recv_error(command);
-    }
-    if (node->sender == QZ_ZIB_NO_RECEIVER) {
-      // Read all the same, so the next command's reply is the next one read.
-      free_node(node);
-    } else {
-      // Without a copy the conversion gets no request and passes the reply on
-      // unconverted rather than read a command shorter than its header claims.
-      qzZibReplyDeliver(ch, node, copy, &reply);
-    }
-    qzZibInPlaceFree(&reply);
+    // Without a copy the conversion gets no request and passes the reply on
+    // unconverted rather than read a command shorter than its header claims.
+    qzZibReplyDeliver(ch, node, copy, &reply);
   }
+  qzZibInPlaceFree(&reply);
   if (copy != nullptr) qzZibHeapFree(copy);
   qzZibMsgFree(command);
 }
@@ -324,7 +363,7 @@ void qzZibSyncTaskMain(void* arg) {
     if (ch->queue_head == nullptr) ch->queue_tail = nullptr;
     node->next = nullptr;
     pl_mutex_release(&sync->queue_mutex);
-    send_one(ch, node, flags);
+    send_one(ch, sync, node, flags);
   }
 }
 
@@ -412,9 +451,11 @@ qzZibCmdNode* qzZibReplyTake(qzZibChannel* channel, uint32_t thread_id) {
   return nullptr;
 }
 
-uint16_t qzZIBrecvQelmResponseEx(qzZibChannel* channel, void** reply, uint32_t reply_size, uint32_t* reply_length,
-                                 qzZibResultInfo* info) {
-  (void)reply_size;
+namespace {
+
+// Waits for the first reply filed under receiver and hands it out.
+uint16_t receive_for(uint32_t receiver, qzZibChannel* channel, void** reply, uint32_t* reply_length,
+                     qzZibResultInfo* info) {
   auto no_reply = [&]() -> uint16_t {
     if (reply != nullptr) *reply = nullptr;
     if (reply_length != nullptr) *reply_length = 0;
@@ -429,10 +470,9 @@ uint16_t qzZIBrecvQelmResponseEx(qzZibChannel* channel, void** reply, uint32_t r
     qzZibCmdSyncRelease(sync);
     return no_reply();
   }
-  uint32_t me = pl_thread_id();
   pl_mutex_wait(&sync->reply_mutex, PL_INFINITE);
   qzZibCmdNode* node = nullptr;
-  while (!sync->closed && (node = qzZibReplyTake(channel, me)) == nullptr) {
+  while (!sync->closed && (node = qzZibReplyTake(channel, receiver)) == nullptr) {
     // The generation is read under the reply mutex, and every append lists
     // its reply under it before it signals, so no reply listed after this
     // look can be missed, whatever other waiters reset in between.
@@ -461,6 +501,35 @@ uint16_t qzZIBrecvQelmResponseEx(qzZibChannel* channel, void** reply, uint32_t r
   return code;
 }
 
+// The sync send: queues the command under receiver and, unless it expects
+// no reply, waits for the reply filed under the same receiver.
+uint16_t sync_send(uint32_t receiver, qzZibChannel* channel, void* command, uint32_t length, void** reply,
+                   uint32_t* reply_length, qzZibResultInfo* info, bool logs) {
+  if (qzZibCmdAwaitsUnreachableReply(channel, command, length)) {
+    qzZibInfoSetValue(info, 2, 1);
+    return 1;
+  }
+  uint16_t mode = qzZibCmdArgsValid(command, length) ? reply_mode_of(command) : kNoReply;
+  uint16_t rc = queue_command(channel, command, length, info, receiver);
+  if (mode != kNoReply && rc == 0) {
+    rc = receive_for(receiver, channel, reply, reply_length, info);
+    if (logs && rc != 0) qzZibLogPrint("ERROR in qzZIBsyncSendQelmMessage: qzZIBrecvQelmResponse returned %x\n", rc);
+  } else if (logs && rc != 0) {
+    qzZibLogPrint("ERROR in qzZIBsyncSendQelmMessage: qzZIBsendQelmCommand returned %x\n", rc);
+  }
+  return rc;
+}
+
+}  // namespace
+
+uint32_t qzZibOwnReceiver() { return QZ_ZIB_OWN_RECEIVER_BIT | pl_thread_id(); }
+
+uint16_t qzZIBrecvQelmResponseEx(qzZibChannel* channel, void** reply, uint32_t reply_size, uint32_t* reply_length,
+                                 qzZibResultInfo* info) {
+  (void)reply_size;
+  return receive_for(pl_thread_id(), channel, reply, reply_length, info);
+}
+
 uint16_t qzZIBrecvQelmResponse(qzZibChannel* channel, void** reply, uint32_t reply_size, uint32_t* reply_length) {
   return qzZIBrecvQelmResponseEx(channel, reply, reply_size, reply_length, nullptr);
 }
@@ -473,28 +542,19 @@ bool qzZibCmdAwaitsUnreachableReply(qzZibChannel* channel, const void* command, 
 
 uint16_t qzZIBsyncSendQelmMessageEx(qzZibChannel* channel, void* command, uint32_t length, void** reply,
                                     uint32_t reply_size, uint32_t* reply_length, qzZibResultInfo* info) {
-  if (qzZibCmdAwaitsUnreachableReply(channel, command, length)) {
-    qzZibInfoSetValue(info, 2, 1);
-    return 1;
-  }
-  uint16_t mode = qzZibCmdArgsValid(command, length) ? reply_mode_of(command) : kNoReply;
-  uint16_t rc = qzZIBsendQelmCommandEx(channel, command, length, info);
-  if (mode != kNoReply && rc == 0) rc = qzZIBrecvQelmResponseEx(channel, reply, reply_size, reply_length, info);
-  return rc;
+  (void)reply_size;
+  return sync_send(pl_thread_id(), channel, command, length, reply, reply_length, info, false);
 }
 
 uint16_t qzZIBsyncSendQelmMessage(qzZibChannel* channel, void* command, uint32_t length, void** reply,
                                   uint32_t reply_size, uint32_t* reply_length) {
-  if (qzZibCmdAwaitsUnreachableReply(channel, command, length)) return 1;
-  uint16_t mode = qzZibCmdArgsValid(command, length) ? reply_mode_of(command) : kNoReply;
-  uint16_t rc = qzZIBsendQelmCommand(channel, command, length);
-  if (mode != kNoReply && rc == 0) {
-    rc = qzZIBrecvQelmResponse(channel, reply, reply_size, reply_length);
-    if (rc != 0) qzZibLogPrint("ERROR in qzZIBsyncSendQelmMessage: qzZIBrecvQelmResponse returned %x\n", rc);
-  } else if (rc != 0) {
-    qzZibLogPrint("ERROR in qzZIBsyncSendQelmMessage: qzZIBsendQelmCommand returned %x\n", rc);
-  }
-  return rc;
+  return qzZibSyncSendFor(pl_thread_id(), channel, command, length, reply, reply_size, reply_length);
+}
+
+uint16_t qzZibSyncSendFor(uint32_t receiver, qzZibChannel* channel, void* command, uint32_t length, void** reply,
+                          uint32_t reply_size, uint32_t* reply_length) {
+  (void)reply_size;
+  return sync_send(receiver, channel, command, length, reply, reply_length, nullptr, true);
 }
 
 void qzZibReplyDeliver(qzZibChannel* channel, qzZibCmdNode* node, const void* request, const qzZibInPlace* in) {

@@ -13,6 +13,14 @@ struct qzZibInPlace;
 // The sender of a command whose reply nobody waits for: thread ids are
 // never 0.
 constexpr uint32_t QZ_ZIB_NO_RECEIVER = 0;
+// Thread ids stay below this bit, so a receiver with it set is never a
+// thread of the application: the library files the replies of the commands
+// that it sends on a thread's behalf under that thread's id with this bit.
+constexpr uint32_t QZ_ZIB_OWN_RECEIVER_BIT = 0x80000000u;
+// The calling thread's receiver for the commands that the library sends
+// itself: their waits take only their own replies, never one that the
+// thread's own commands left for its receives.
+uint32_t qzZibOwnReceiver();
 
 // One command on its way out, and later its reply on its way back.
 struct qzZibCmdNode {
@@ -36,6 +44,9 @@ struct qzZibCmdSync {
   uint32_t refs;
   bool closed;  // set under both mutexes by the close
   bool release_at_exit;  // closed from the send task itself, which then releases the channel
+  // The send task's alone: set once an exchange failed after its request
+  // began to go out, never cleared; the connection is shut down then.
+  bool out_of_step;
 };
 
 qzZibCmdSync* qzZibCmdSyncCreate();
@@ -69,6 +80,10 @@ uint16_t qzZIBsyncSendQelmMessage(qzZibChannel* channel, void* command, uint32_t
                                   uint32_t reply_size, uint32_t* reply_length);
 uint16_t qzZIBsyncSendQelmMessageEx(qzZibChannel* channel, void* command, uint32_t length, void** reply,
                                     uint32_t reply_size, uint32_t* reply_length, qzZibResultInfo* info);
+// qzZIBsyncSendQelmMessage with the reply filed under and waited for by
+// receiver instead of the calling thread's id.
+uint16_t qzZibSyncSendFor(uint32_t receiver, qzZibChannel* channel, void* command, uint32_t length, void** reply,
+                          uint32_t reply_size, uint32_t* reply_length);
 uint16_t qzZIBsendQelmCommand(qzZibChannel* channel, void* command, uint32_t length);
 uint16_t qzZIBsendQelmCommandEx(qzZibChannel* channel, void* command, uint32_t length, qzZibResultInfo* info);
 // Like qzZIBsendQelmCommandEx, but the reply that the command provokes (or

@@ -254,9 +254,11 @@ TEST_F(PreFilter, RebootByFamilySettingAndPath) {
 }
 
 // The reboot that lantrix and vosanto get goes out without a wait, yet asks
-// for a reply: whether the controller answers it or the receive times out,
-// the outcome is the library's to drop, and the application's next command
-// on the same thread gets its own reply.
+// for a reply: a reply that comes is the library's to drop, and the
+// application's next command on the same thread gets its own. A receive that
+// times out leaves the reboot's reply owed, so the next command fails and
+// never reaches the controller rather than get a reply that may be the
+// reboot's.
 TEST_F(PreFilter, OldEngineRebootsReplyNeverReachesTheNextCommand) {
   const std::string own = qelm(0x0100, 0x0234, 0x0060, le32(5));
   const struct {
@@ -282,10 +284,14 @@ TEST_F(PreFilter, OldEngineRebootsReplyNeverReachesTheNextCommand) {
       reply_length = 0;
       EXPECT_EQ(qzZIBsyncSendQelmMsg(channel_, message(own), static_cast<uint32_t>(own.size()), &reply, 0,
                                      &reply_length),
-                0u);
-      EXPECT_EQ(bytes_of(reply, reply_length), kPeerReply);
+                row.answered ? 0u : 0xFFFDu);
+      EXPECT_EQ(bytes_of(reply, reply_length), row.answered ? kPeerReply : "");
       qzZIBdeallocQelmMsg(reply);
-      EXPECT_EQ(commands(2), (std::vector<std::string>{kRebootTemplate, own}));
+      if (row.answered) {
+        EXPECT_EQ(commands(2), (std::vector<std::string>{kRebootTemplate, own}));
+      } else {
+        EXPECT_EQ(commands(1), std::vector<std::string>{kRebootTemplate});
+      }
     }
   }
 }
@@ -445,6 +451,70 @@ std::string datetime_setting(uint32_t block_at, const std::string& zone, uint16_
   memcpy(&body[block_at + 18 - 16], zone.data(), zone.size());
   memcpy(&body[block_at + 18 + 40 - 16], le16(field_tail).data(), 2);
   return qelm(0x0100, 0x03F0, 0x0060, body);
+}
+
+// The application's replies stay its own around a handled command: a reply
+// that it left pending is not taken by the handler's waits, and a reply that
+// came too late reaches no later command (which fails instead).
+TEST_F(PreFilter, ApplicationRepliesStayItsOwnAroundAHandledCommand) {
+  const std::string pending = qelm(0x0100, 0x0201, 0x0060, "pending");
+  const std::string pending_reply = qelm(0x0100, 0x1201, 0, "the pending command's reply");
+  const std::string next = qelm(0x0100, 0x0202, 0x0060, "next");
+  const std::string next_reply = qelm(0x0100, 0x1202, 0, "the next command's reply");
+  const std::string plain = qelm(0x0100, 0x0203, 0x0060, "plain");
+  const std::string plain_reply = qelm(0x0100, 0x1203, 0, "the plain command's late reply");
+  const std::string datetime = datetime_setting(40, "TIMEZONE=JST::+9:0:0");
+  const std::string datetime_reply = qelm(0x0100, 0x13F0, 0, std::string(68, '\x07'));
+  const std::string jobs = job_list_reply(1, 1, {job_record(4, 0xA4, "late", 6, 0)});
+  const uint32_t kLate = 200;  // the channel's receive time-out when a reply comes late
+  const struct {
+    const char* name;
+    bool pending;  // sent first with qzZIBsendQelmCmd, its reply taken after
+    std::string command;
+    uint32_t command_code;
+    std::vector<std::string> replies;  // in time, one per request
+    std::string late;  // the last request's reply, sent once one more request arrived
+    uint16_t next_code;  // the next command's: 0 with its own reply, or a failure
+  } rows[] = {
+      {"a pending reply before a reboot", true, kAppReboot, 1,
+       {pending_reply, kServiceStartReply, kRebootReply, next_reply}, "", 0},
+      {"a pending reply before a user stop", true, kAppStop, 1,
+       {pending_reply, kStopReply, job_list_reply(0, 0, {}), next_reply}, "", 0},
+      {"a pending reply before a date-time setting", true, datetime, 1, {pending_reply, datetime_reply, next_reply},
+       "", 0},
+      {"a reply later than the time-out", false, plain, 0xFFFF, {}, plain_reply, 0xFFFD},
+      {"the job list later than the time-out", false, kAppStop, 1, {kStopReply}, jobs, 0xFFFD},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    PeerScript tail;
+    if (!row.late.empty()) tail.await_request().await_request().send(command_reply(row.late));
+    open(row.replies, tail);
+    if (!row.late.empty()) static_cast<qzZibChannel*>(channel_)->recv_timeout = kLate;
+
+    if (row.pending) {
+      EXPECT_EQ(qzZIBsendQelmCmd(channel_, message(pending), static_cast<uint32_t>(pending.size())), 0u);
+    }
+    void* reply = nullptr;
+    uint32_t reply_length = 0;
+    EXPECT_EQ(qzZIBsyncSendQelmMsg(channel_, message(row.command), static_cast<uint32_t>(row.command.size()),
+                                   &reply, 0, &reply_length),
+              row.command_code);
+    qzZIBdeallocQelmMsg(reply);
+    if (row.pending) {
+      reply = nullptr;
+      EXPECT_EQ(qzZIBrecvQelmRsp(channel_, &reply, 0, &reply_length), 0u);
+      EXPECT_EQ(bytes_of(reply, reply_length), pending_reply);
+      qzZIBdeallocQelmMsg(reply);
+    }
+
+    reply = nullptr;
+    EXPECT_EQ(qzZIBsyncSendQelmMsg(channel_, message(next), static_cast<uint32_t>(next.size()), &reply, 0,
+                                   &reply_length),
+              row.next_code);
+    EXPECT_EQ(bytes_of(reply, reply_length), row.next_code == 0 ? next_reply : "");
+    qzZIBdeallocQelmMsg(reply);
+  }
 }
 
 TEST_F(PreFilter, TimezoneSettingGetsTheFixedDaylightSavingRule) {

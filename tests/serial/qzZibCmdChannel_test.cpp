@@ -291,6 +291,51 @@ TEST_F(CmdChannel, ReceiveTimeOutGivesTheCodeOfTheRecordedSocketError) {
   lib_->close(ch);
 }
 
+// A controller that answers every command 300 ms after it arrived, on a
+// channel whose receive time-out is 200 ms: the first command fails by its
+// time-out, and since no reply tells which request it answers, every later
+// one fails as a broken connection without being sent, rather than get the
+// reply of the command before it. A channel opened anew works again.
+TEST_F(CmdChannel, RepliesLaterThanTheReceiveTimeOutReachNoOtherCommand) {
+  PeerScript slow;
+  qztest::answer_handshake(slow);
+  for (uint16_t cmd = 0; cmd < 4; ++cmd) slow.await_request().pause_ms(300).send(command_reply(reply_to(cmd, "late")));
+  peer_.script(slow);
+  PeerScript prompt;
+  qztest::answer_handshake(prompt).await_request().send(command_reply(reply_to(9, "in time")));
+  peer_.script(prompt);
+
+  qzZibOpenParamEx p = qztest::ex_param(peer_);
+  p.recv_timeout = 200;
+  void* ch = lib_->open_ex(&p);
+  ASSERT_NE(ch, kFailed);
+  for (uint16_t cmd = 0; cmd < 4; ++cmd) {
+    SCOPED_TRACE("command " + std::to_string(cmd));
+    void* reply = nullptr;
+    uint32_t length = 0;
+    qzZibResultInfo info{};
+    info.size = sizeof info;
+    EXPECT_EQ(lib_->sync_send_ex(ch, command(cmd), 20, &reply, 0, &length, &info), cmd == 0 ? 0xFFFFu : 0xFFFDu);
+    EXPECT_EQ(ClientLib::bytes(reply, length), "");
+    lib_->dealloc(reply);
+    if (cmd > 0) {
+      EXPECT_EQ(info.result, 0x20000u);
+    }
+  }
+  EXPECT_TRUE(qztest::wait_requests(peer_, 3));
+  EXPECT_EQ(qztest::count_http_requests(peer_.received(0)), 3u) << "the handshake's two and the first command";
+  EXPECT_EQ(lib_->close(ch), 0u);
+
+  ch = lib_->open_ex(&p);
+  ASSERT_NE(ch, kFailed);
+  void* reply = nullptr;
+  uint32_t length = 0;
+  EXPECT_EQ(lib_->sync_send(ch, command(9), 20, &reply, 0, &length), 0u);
+  EXPECT_EQ(ClientLib::bytes(reply, length), reply_to(9, "in time"));
+  lib_->dealloc(reply);
+  EXPECT_EQ(lib_->close(ch), 0u);
+}
+
 TEST_F(CmdChannelFakePlugin, ReplyConversionFaultGivesFF00WithThePartlyConvertedReply) {
   const std::string faulty = "\xEE" + reply_to(4, "partial").substr(1);
   void* ch = open_with({faulty});
