@@ -28,3 +28,7 @@ qz_race_test(threads_events client_pl_thread_event_test)
 qz_race_test(socket_events client_pl_sockevent_test)
 # Two pre-filter handlings that overlap on the one saved command.
 qz_race_test(prefilter_overlap client_qzPreFilter_test --gtest_filter=PreFilter.Overlapping*)
+# The pre-filter's waits beside replies the application left pending, and a
+# channel that fails every exchange after one failed.
+qz_race_test(reply_receivers client_qzPreFilter_test --gtest_filter=PreFilter.ApplicationReplies*)
+qz_race_test(out_of_step client_qzZibSyncTask_test)

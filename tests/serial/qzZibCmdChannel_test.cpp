@@ -291,15 +291,16 @@ TEST_F(CmdChannel, ReceiveTimeOutGivesTheCodeOfTheRecordedSocketError) {
   lib_->close(ch);
 }
 
-// A controller that answers every command 300 ms after it arrived, on a
-// channel whose receive time-out is 200 ms: the first command fails by its
-// time-out, and since no reply tells which request it answers, every later
-// one fails as a broken connection without being sent, rather than get the
-// reply of the command before it. A channel opened anew works again.
+// A controller that answers each command only after the receive time-out
+// (here 200 ms): once the next request has come. The first command fails by
+// its time-out, and since no reply tells which request it answers, every
+// later one fails as a broken connection without being sent, rather than get
+// the reply of the command before it. A channel opened anew works again.
 TEST_F(CmdChannel, RepliesLaterThanTheReceiveTimeOutReachNoOtherCommand) {
   PeerScript slow;
   qztest::answer_handshake(slow);
-  for (uint16_t cmd = 0; cmd < 4; ++cmd) slow.await_request().pause_ms(300).send(command_reply(reply_to(cmd, "late")));
+  slow.await_request();
+  for (uint16_t cmd = 0; cmd < 4; ++cmd) slow.await_request().send(command_reply(reply_to(cmd, "late")));
   peer_.script(slow);
   PeerScript prompt;
   qztest::answer_handshake(prompt).await_request().send(command_reply(reply_to(9, "in time")));
