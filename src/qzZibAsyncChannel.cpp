@@ -225,6 +225,9 @@ void* qzZIBstartAsync(void* handle) {
     qzZibAsyncTaskWake();
     return ch;
   }
+  // The failed start closes the channel as the status close does, with its
+  // line, so a log reader sees every status channel's close.
+  qzZibLogPrint("QELM close reqest (qzZIBcloseAsync) socket = %p\n", handle);
   int socket_error = 0;
   close_claimed(ch, &socket_error);
   return nullptr;

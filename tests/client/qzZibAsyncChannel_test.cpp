@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -306,6 +307,13 @@ TEST_F(StatusStart, FailedStartFreesEverything) {
     EXPECT_TRUE(all_slots_free());
     EXPECT_EQ(qzZibHeapBlocks(), blocks);
     EXPECT_EQ(log_of_case.count(r.line), 1u);
+    // The failed start closes the channel as the status close does, and
+    // logs it the same way, after the failure.
+    char close_line[96];
+    snprintf(close_line, sizeof close_line, "QELM close reqest (qzZIBcloseAsync) socket = %p\n", h);
+    const std::string text = log_of_case.text();
+    EXPECT_EQ(log_of_case.count(close_line), 1u);
+    EXPECT_GT(text.find(close_line), text.find(r.line));
   }
 
   qztest::PeerScript s;
