@@ -1,6 +1,7 @@
 #include "qzZibEngineInfo.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "qzEngineInfo.h"
 #include "qzZibApiLock.h"
@@ -8,16 +9,25 @@
 
 namespace {
 
-// Runs ask on the instance under the API lock. The lock's result is not
+// The instance's own lock. A caller whose API-lock wait timed out goes on
+// without the API lock, and would otherwise run its query on the socket and
+// fields of a query still in progress; this wait has no bound, as every
+// query ends within its connect and receive bounds.
+std::mutex query_lock;
+
+// Runs ask on the instance under the API lock. The API lock's result is not
 // looked at: a caller whose wait timed out goes on without it. Nothing
 // thrown inside (an allocation while reading the engine id file) gets out.
 template <typename T, typename Ask>
 T ask_locked(Ask ask, T unknown) {
   qzZIBLockApi();
   T result = unknown;
-  try {
-    result = ask(qzEngineInfo::instance());
-  } catch (...) {
+  {
+    std::lock_guard<std::mutex> one_query(query_lock);
+    try {
+      result = ask(qzEngineInfo::instance());
+    } catch (...) {
+    }
   }
   qzZIBReleaseApi();
   return result;

@@ -28,3 +28,6 @@ qz_race_test(threads_events client_pl_thread_event_test)
 qz_race_test(socket_events client_pl_sockevent_test)
 # Two pre-filter handlings that overlap on the one saved command.
 qz_race_test(prefilter_overlap client_qzPreFilter_test --gtest_filter=PreFilter.Overlapping*)
+# A getter whose API-lock wait timed out beside an engine query in progress.
+qz_race_test(engine_queries serial_qzEngineInfo_test --gtest_filter=EngineInfo.GetterWithoutTheApiLock*)
+set_tests_properties(race.engine_queries PROPERTIES RESOURCE_LOCK engine_port)
