@@ -33,6 +33,13 @@ T ask_locked(Ask ask, T unknown) {
   return result;
 }
 
+// Copies text into out of size bytes, cut to fit, always terminated.
+void copy_text(char* out, size_t size, const char* text) {
+  size_t n = strnlen(text, size - 1);
+  memcpy(out, text, n);
+  out[n] = '\0';
+}
+
 }  // namespace
 
 const char* qzZibEngineModelName() {
@@ -43,16 +50,23 @@ const char* qzZibEngineFamilyName() {
   return ask_locked<const char*>([](qzEngineInfo& info) { return info.familyName(); }, "");
 }
 
+void qzZibEngineFamilyCopy(char* out, size_t size) {
+  ask_locked<int>(
+      [&](qzEngineInfo& info) {
+        out[0] = '\0';  // also when the query throws
+        copy_text(out, size, info.familyName());
+        return 0;
+      },
+      0);
+}
+
 uint32_t qzZibEngineSpeed() {
   return ask_locked<uint32_t>([](qzEngineInfo& info) { return info.speed(); }, 0);
 }
 
 int qzZIBgetEngineName(char* name) {
   if (name == nullptr) return 0;
-  const char* model = qzZibEngineModelName();
-  size_t n = strnlen(model, QZ_ZIB_ENGINE_NAME_SIZE - 1);
-  memcpy(name, model, n);
-  name[n] = '\0';
+  copy_text(name, QZ_ZIB_ENGINE_NAME_SIZE, qzZibEngineModelName());
   return 0;
 }
 

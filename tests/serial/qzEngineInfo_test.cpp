@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "qzEngineInfo.h"
 #include "qzZibApiLock.h"
 #include "qzZibClientApi.h"
+#include "qzZibEngineFamily.h"
 #include "qzZibEngineInfo.h"
 #include "qzZibLibLog.h"
 #include "qz_fake_engine_server.h"
@@ -327,6 +329,44 @@ TEST(EngineInfo, GetterWithoutTheApiLockWaitsForTheQueryInProgress) {
   EXPECT_EQ(server.requests(), (std::vector<std::string>{request_with(0), request_with(0)}));
   const std::string log = qztest::read_file(dir.file("ziblog/varek_qelm_log.txt"));
   EXPECT_NE(log.find("# mutex timeout\n"), std::string::npos) << "the second getter went on without the API lock";
+}
+
+// The family refresh of a command channel open waits for the API lock once,
+// and copies the family while it holds it.
+TEST(EngineInfo, FamilyRefreshWaitsForTheApiLockOnce) {
+  qztest::TempDir dir;
+  use_folder(dir.path());
+  log_into(dir);
+  qzZibApiLockSetWaitForTest(100);
+  FakeEngineServer server(QZ_ENGINE_SERVER.port, {{engine_reply({0, 0xCA, 10})}});
+  ASSERT_TRUE(server.listening());
+  std::promise<void> taken, done;
+  std::thread holder([&] {
+    qzZIBLockApi();
+    taken.set_value();
+    done.get_future().wait();
+    qzZIBReleaseApi();
+  });
+  taken.get_future().wait();
+  CaptureStderr();
+  const uint32_t start = pl_tick_ms();
+  qzZibEngineFamilyRefresh();
+  const uint32_t spent = pl_tick_ms() - start;
+  GetCapturedStderr();
+  done.set_value();
+  holder.join();
+
+  EXPECT_STREQ(qzZibEngineFamily, "vosanto");
+  EXPECT_LT(spent, 1000u);
+  char id[16];
+  snprintf(id, sizeof id, "%x", pl_thread_id());
+  size_t timeouts = 0, releases = 0;
+  for (const std::string& line : qztest::lines_of(qztest::read_file(dir.file("ziblog/varek_qelm_log.txt")))) {
+    timeouts += line.find(std::string("#qzZIBLockApi by (") + id + ")# mutex timeout\n") != std::string::npos;
+    releases += line.find(std::string("#qzZIBReleaseApi by (") + id + ")# release API\n") != std::string::npos;
+  }
+  EXPECT_EQ(timeouts, 1u);
+  EXPECT_EQ(releases, 1u);
 }
 
 TEST(EngineInfo, NullBuffersAreLeftAlone) {
