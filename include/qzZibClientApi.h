@@ -204,7 +204,9 @@ QZ_ZIB_API void* qzZIBprepareStsChannel(const qzZibOpenParam* param);
 QZ_ZIB_API void* qzZIBprepareStsChannelEx(qzZibOpenParamEx* param);
 QZ_ZIB_API void* qzZIBprepareStsChannelExDB(qzZibOpenParamEx* param);
 /* The channel when it started; NULL when the start failed, and the channel
-   is then closed. (void*)-1 is given back as it is. */
+   is then closed. A start of a channel that is already started is refused
+   with NULL too, but that channel stays open and goes on delivering.
+   (void*)-1 is given back as it is. */
 QZ_ZIB_API void* qzZIBstartStsChannel(void* channel);
 QZ_ZIB_API void* qzZIBstartStsChannelEx(void* channel);
 /* Waits for the next queued status message: 0 a message, 0xFFFD a notice

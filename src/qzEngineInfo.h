@@ -1,7 +1,8 @@
 // The engine-information client: one connection per query to the engine-
 // information server, whose reply names the engine by a main id and a sub id.
 // One process-wide instance, built on first use and never destroyed; every
-// use of it happens under the API lock.
+// use of it holds its query lock, taken after the API lock (which a caller
+// whose wait timed out goes on without).
 #pragma once
 #include <cstddef>
 #include <cstdint>

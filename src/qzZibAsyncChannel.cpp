@@ -160,7 +160,9 @@ qzZibChannel* qzZIBprepareAsyncEx(qzZibOpenParamEx* param) {
 // ---- start -----------------------------------------------------------------------
 
 uint8_t* qzZibStsRegistration(const qzZibChannel* ch, uint32_t* length) {
-  const uint32_t n = QZ_ZIB_STS_REGISTRATION_SIZE + qzZibFilterItemSize(ch->sts.filter_root);
+  const uint32_t item = qzZibFilterItemSize(ch->sts.filter_root);
+  if (item == QZ_FILTER_NO_MEMORY) return nullptr;
+  const uint32_t n = QZ_ZIB_STS_REGISTRATION_SIZE + item;
   auto* buf = static_cast<uint8_t*>(qzZibHeapAlloc(n));
   if (buf == nullptr) return nullptr;
   const uint32_t tag1 = (ch->flags & QZ_ZIB_CH_REGISTRATION_TAG1) ? 1 : 0;
@@ -168,7 +170,10 @@ uint8_t* qzZibStsRegistration(const qzZibChannel* ch, uint32_t* length) {
   qzZibPutBE32(buf + 4, QZ_ZIB_STS_REGISTRATION_BLOCK);
   qzZibPutBE32(buf + 8, tag1 << 16 | 1u);
   qzZibPutBE32(buf + 12, (ch->sts.registration_value & 0xFFFFu) << 16 | 2u);
-  qzZibFilterWriteItem(buf + QZ_ZIB_STS_REGISTRATION_SIZE, ch->sts.filter_root);
+  if (qzZibFilterWriteItem(buf + QZ_ZIB_STS_REGISTRATION_SIZE, ch->sts.filter_root) == QZ_FILTER_NO_MEMORY) {
+    qzZibHeapFree(buf);
+    return nullptr;
+  }
   *length = n;
   return buf;
 }
@@ -225,6 +230,9 @@ void* qzZIBstartAsync(void* handle) {
     qzZibAsyncTaskWake();
     return ch;
   }
+  // The failed start closes the channel as the status close does, with its
+  // line, so a log reader sees every status channel's close.
+  qzZibLogPrint("QELM close reqest (qzZIBcloseAsync) socket = %p\n", handle);
   int socket_error = 0;
   close_claimed(ch, &socket_error);
   return nullptr;

@@ -1,6 +1,7 @@
 #include "qzZibEngineInfo.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "qzEngineInfo.h"
 #include "qzZibApiLock.h"
@@ -8,19 +9,35 @@
 
 namespace {
 
-// Runs ask on the instance under the API lock. The lock's result is not
+// The instance's own lock. A caller whose API-lock wait timed out goes on
+// without the API lock, and would otherwise run its query on the socket and
+// fields of a query still in progress; this wait has no bound, as every
+// query ends within its connect and receive bounds.
+std::mutex query_lock;
+
+// Runs ask on the instance under the API lock. The API lock's result is not
 // looked at: a caller whose wait timed out goes on without it. Nothing
 // thrown inside (an allocation while reading the engine id file) gets out.
 template <typename T, typename Ask>
 T ask_locked(Ask ask, T unknown) {
   qzZIBLockApi();
   T result = unknown;
-  try {
-    result = ask(qzEngineInfo::instance());
-  } catch (...) {
+  {
+    std::lock_guard<std::mutex> one_query(query_lock);
+    try {
+      result = ask(qzEngineInfo::instance());
+    } catch (...) {
+    }
   }
   qzZIBReleaseApi();
   return result;
+}
+
+// Copies text into out of size bytes, cut to fit, always terminated.
+void copy_text(char* out, size_t size, const char* text) {
+  size_t n = strnlen(text, size - 1);
+  memcpy(out, text, n);
+  out[n] = '\0';
 }
 
 }  // namespace
@@ -33,16 +50,23 @@ const char* qzZibEngineFamilyName() {
   return ask_locked<const char*>([](qzEngineInfo& info) { return info.familyName(); }, "");
 }
 
+void qzZibEngineFamilyCopy(char* out, size_t size) {
+  ask_locked<int>(
+      [&](qzEngineInfo& info) {
+        out[0] = '\0';  // also when the query throws
+        copy_text(out, size, info.familyName());
+        return 0;
+      },
+      0);
+}
+
 uint32_t qzZibEngineSpeed() {
   return ask_locked<uint32_t>([](qzEngineInfo& info) { return info.speed(); }, 0);
 }
 
 int qzZIBgetEngineName(char* name) {
   if (name == nullptr) return 0;
-  const char* model = qzZibEngineModelName();
-  size_t n = strnlen(model, QZ_ZIB_ENGINE_NAME_SIZE - 1);
-  memcpy(name, model, n);
-  name[n] = '\0';
+  copy_text(name, QZ_ZIB_ENGINE_NAME_SIZE, qzZibEngineModelName());
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "qzZibFilter.h"
 
+#include <cstring>
+
 #include "qzZibChannelTable.h"
 #include "qzZibLibHeap.h"
 
@@ -61,14 +63,26 @@ qzZibFilterNode* qzZibFilterNewNode(uint32_t type) {
   return n;
 }
 
+// No walk of a tree recurses, so a tree as deep as memory allows is freed,
+// sized and sent; the way back up goes through the parent pointers.
+
 void qzZibFilterFree(qzZibFilterNode* node) {
-  if (!node) return;
-  if (is_group(node->type)) {
-    qzZibFilterGroup* g = as_group(node);
-    for (uint32_t i = 0; i < g->count; i++) qzZibFilterFree(g->children[i]);
-    if (g->children) qzZibHeapFree(g->children);
+  qzZibFilterNode* cur = node;
+  while (cur) {
+    if (is_group(cur->type)) {
+      // Each child is taken off its group before it is freed, so a group
+      // that comes up again has only the children still to free.
+      qzZibFilterGroup* g = as_group(cur);
+      if (g->count > 0) {
+        cur = g->children[--g->count];
+        continue;
+      }
+      if (g->children) qzZibHeapFree(g->children);
+    }
+    qzZibFilterNode* up = cur == node ? nullptr : cur->parent;
+    qzZibHeapFree(cur);
+    cur = up;
   }
-  qzZibHeapFree(node);
 }
 
 // Grows the group's child array by one entry; false (nothing changed) when
@@ -91,40 +105,107 @@ qzZibFilterNode* qzZibFilterAddLeaf(qzZibChannel* ch, qzZibFilterNode* leaf) {
   return open;
 }
 
+namespace {
+
+// The index of the next child to walk in each group from the walk's top node
+// down to the group being walked; the first levels need no heap.
+class WalkPath {
+ public:
+  WalkPath() = default;
+  WalkPath(const WalkPath&) = delete;
+  WalkPath& operator=(const WalkPath&) = delete;
+  ~WalkPath() {
+    if (next_ != inline_) qzZibHeapFree(next_);
+  }
+
+  uint32_t depth() const { return depth_; }
+  uint32_t& top() { return next_[depth_ - 1]; }
+  void pop() { --depth_; }
+  // False, and nothing changed, when the heap has no room for a deeper path.
+  bool push() {
+    if (depth_ == room_ && !grow()) return false;
+    next_[depth_++] = 0;
+    return true;
+  }
+
+ private:
+  bool grow() {
+    const uint32_t room = room_ * 2;
+    void* old = next_ == inline_ ? nullptr : next_;
+    auto* grown = static_cast<uint32_t*>(qzZibHeapReAlloc(old, room * static_cast<uint32_t>(sizeof(uint32_t))));
+    if (!grown) return false;
+    if (!old) memcpy(grown, inline_, sizeof inline_);
+    next_ = grown;
+    room_ = room;
+    return true;
+  }
+
+  uint32_t inline_[32];
+  uint32_t* next_ = inline_;
+  uint32_t room_ = 32;
+  uint32_t depth_ = 0;
+};
+
+// Hands each word of the tree under node to word, in wire order: a leaf's
+// word, and for a group its sent children's words and then its zero word
+// (a group has no word of its own before its children). False when the
+// path found no memory; the words handed out so far were the right ones.
+template <typename Word>
+bool walk_words(const qzZibFilterNode* node, Word word) {
+  if (!node) return true;
+  if (!is_group(node->type)) {
+    word(leaf_word(node));
+    return true;
+  }
+  WalkPath path;
+  if (!path.push()) return false;
+  const qzZibFilterNode* group = node;
+  while (path.depth() > 0) {
+    const qzZibFilterGroup* g = as_group(group);
+    if (path.top() < sent_children(g)) {
+      const qzZibFilterNode* child = g->children[path.top()++];
+      if (!is_group(child->type)) {
+        word(leaf_word(child));
+      } else {
+        if (!path.push()) return false;
+        group = child;
+      }
+      continue;
+    }
+    word(0);
+    path.pop();
+    group = group->parent;
+  }
+  return true;
+}
+
+}  // namespace
+
 uint32_t qzZibFilterSize(const qzZibFilterNode* node) {
-  if (!node) return 0;
-  if (!is_group(node->type)) return 4;
-  const qzZibFilterGroup* g = as_group(node);
-  uint32_t size = 4;
-  for (uint32_t i = 0; i < sent_children(g); i++) size += qzZibFilterSize(g->children[i]);
-  return size;
+  uint32_t size = 0;
+  return walk_words(node, [&](uint32_t) { size += 4; }) ? size : QZ_FILTER_NO_MEMORY;
 }
 
 uint32_t qzZibFilterSerialize(uint8_t* out, const qzZibFilterNode* node) {
-  if (!node) return 0;
-  if (!is_group(node->type)) {
-    put_be32(out, leaf_word(node));
-    return 4;
-  }
-  // A group has no word of its own before its children; it shows on the
-  // wire only as the zero word that closes them.
-  const qzZibFilterGroup* g = as_group(node);
   uint32_t pos = 0;
-  for (uint32_t i = 0; i < sent_children(g); i++) pos += qzZibFilterSerialize(out + pos, g->children[i]);
-  put_be32(out + pos, 0);
-  return pos + 4;
+  const bool whole = walk_words(node, [&](uint32_t w) {
+    put_be32(out + pos, w);
+    pos += 4;
+  });
+  return whole ? pos : QZ_FILTER_NO_MEMORY;
 }
 
 uint32_t qzZibFilterItemSize(const qzZibFilterNode* root) {
   uint32_t n = qzZibFilterSize(root);
-  return n == 0 ? 0 : 4 + n;
+  return n == 0 || n == QZ_FILTER_NO_MEMORY ? n : 4 + n;
 }
 
 uint32_t qzZibFilterWriteItem(uint8_t* out, const qzZibFilterNode* root) {
   uint32_t n = qzZibFilterSize(root);
-  if (n == 0) return 0;
+  if (n == 0 || n == QZ_FILTER_NO_MEMORY) return n;
   put_be32(out, ((n / 4) & 0xFFu) << 8 | 3u);
-  return 4 + qzZibFilterSerialize(out + 4, root);
+  n = qzZibFilterSerialize(out + 4, root);
+  return n == QZ_FILTER_NO_MEMORY ? n : 4 + n;
 }
 
 void qzZibFilterTreeClear(qzZibChannel* ch) {

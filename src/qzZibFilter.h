@@ -50,6 +50,11 @@ void qzZibFilterFree(qzZibFilterNode* node);
 // (leaf not taken) when no group is open or the child array cannot grow.
 qzZibFilterNode* qzZibFilterAddLeaf(qzZibChannel* ch, qzZibFilterNode* leaf);
 
+// The walks of a tree need no stack beyond a few levels: a deeper one keeps
+// its path on the private heap, and when that has no room the size and
+// write functions below give this value instead.
+constexpr uint32_t QZ_FILTER_NO_MEMORY = 0xFFFFFFFFu;
+
 // Bytes that qzZibFilterSerialize writes for the tree under node (0 for NULL).
 uint32_t qzZibFilterSize(const qzZibFilterNode* node);
 // Writes the tree's words at out and returns their byte count.

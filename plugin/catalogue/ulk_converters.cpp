@@ -21,8 +21,11 @@ int qzConvertReply_TXCORE_GETPREVIMG(const uint8_t*, uint8_t* reply, uint32_t) {
   sum += swap_u32(reply + 32);
   sum += swap_u32(reply + 36);
   // The reply arrived in wire order: its count is host order once reversed.
+  // The image bytes are only counted, so the count is held to the reply
+  // here: one that reaches past it faults at its end, and 40 + n then fits.
   uint32_t n = read_host_u32(reply + 36);
-  return static_cast<int>(static_cast<uint32_t>(sum) + n);
+  ulk_check_msg(reply + 40, n);
+  return sum + static_cast<int>(n);
 }
 
 int qzConvertReply_TXUS_STORRESTA(const uint8_t*, uint8_t* reply, uint32_t) {

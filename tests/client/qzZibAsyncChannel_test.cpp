@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -163,6 +164,23 @@ TEST_F(Registration, BytesBySetUpAndFilterTree) {
   }
 }
 
+// A walk of a deep tree that finds no memory for its path, in the sizing
+// (heap block 1) or in the writing (block 3, after the buffer), gives no
+// registration and leaves nothing behind.
+TEST_F(Registration, NoneWhenADeepTreeWalkHasNoMemory) {
+  plain(ch, 0);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(qzZIBfilterBegin(ch, 2), 1);
+  const uint32_t blocks = qzZibHeapBlocks();
+  for (unsigned nth : {1u, 3u}) {
+    SCOPED_TRACE(nth);
+    uint32_t length = 0;
+    pl_fault_inject(PL_CALL_HEAP, nth, ENOMEM);
+    EXPECT_EQ(qzZibStsRegistration(ch, &length), nullptr);
+    pl_fault_clear();
+    EXPECT_EQ(qzZibHeapBlocks(), blocks);
+  }
+}
+
 // ---- prepare and start ----------------------------------------------------------
 
 class StatusStart : public qztest::StatusFixture {
@@ -201,6 +219,41 @@ TEST_F(StatusStart, RegistrationWithFiltersIsTheThirdPost) {
   EXPECT_EQ(rx.compare(third, 27, "POST /zib/status HTTP/1.1\r\n"), 0);
   EXPECT_EQ(qztest::request_body(rx, 2),
             words({0x00086601, 8, 0x00010001, 0x00070002, 0x00000203, 0x00050009, 0}));
+}
+
+// A filter tree of 300,000 nested groups is cleared, sent whole by the
+// start, and freed by the close of a prepared or started channel.
+TEST_F(StatusStart, DeepFilterTreeIsClearedSentAndClosed) {
+  constexpr uint32_t kDepth = 300000;
+  enum Then { CLEAR, START, CLOSE };
+  const struct Row {
+    const char* name;
+    Then then;
+  } rows[] = {{"cleared", CLEAR}, {"started", START}, {"closed while prepared", CLOSE}};
+  const uint32_t blocks = qzZibHeapBlocks();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    qztest::FakePeer at;
+    qztest::PeerScript s;
+    qztest::status_start(s);
+    at.script(s);
+    qzZibOpenParam p = plain_record();
+    p.port = at.port();
+    void* h = qzZIBprepareStsChannel(&p);
+    ASSERT_NE(h, nullptr);
+    for (uint32_t i = 0; i < kDepth; ++i) ASSERT_EQ(qzZIBfilterBegin(h, 2), 1);
+    if (r.then == CLEAR) qzZIBfilterClear(h);
+    if (r.then == START) {
+      ASSERT_EQ(qzZIBstartStsChannel(h), h);
+      ASSERT_TRUE(at.wait_received(4 * kDepth));
+      std::vector<uint32_t> want = {0x00086601, 8, 0x00010001, 0x00000002, (kDepth & 0xFF) << 8 | 3};
+      want.resize(want.size() + kDepth, 0);
+      EXPECT_TRUE(qztest::request_body(at.received(0), 2) == words(want)) << "the registration, tree whole";
+    }
+    EXPECT_EQ(qzZIBcloseChannel(h), 0u);
+    EXPECT_TRUE(all_slots_free());
+    EXPECT_EQ(qzZibHeapBlocks(), blocks);
+  }
 }
 
 TEST_F(StatusStart, StartHandles) {
@@ -306,6 +359,13 @@ TEST_F(StatusStart, FailedStartFreesEverything) {
     EXPECT_TRUE(all_slots_free());
     EXPECT_EQ(qzZibHeapBlocks(), blocks);
     EXPECT_EQ(log_of_case.count(r.line), 1u);
+    // The failed start closes the channel as the status close does, and
+    // logs it the same way, after the failure.
+    char close_line[96];
+    snprintf(close_line, sizeof close_line, "QELM close reqest (qzZIBcloseAsync) socket = %p\n", h);
+    const std::string text = log_of_case.text();
+    EXPECT_EQ(log_of_case.count(close_line), 1u);
+    EXPECT_GT(text.find(close_line), text.find(r.line));
   }
 
   qztest::PeerScript s;

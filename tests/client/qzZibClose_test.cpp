@@ -1,6 +1,7 @@
 // The closes of both kinds: their results and log lines for handles that are
-// no open channel, how long a close takes whatever other channels do, two
-// closes of one handle at once, and a close from the channel's own send task.
+// no open channel, how long a close takes whatever other channels do (and a
+// status delivery beside a stuck connect), two closes of one handle at once,
+// and a close from the channel's own send task.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -140,15 +141,20 @@ class StuckListener {
   uint16_t port_ = 0;
 };
 
-TEST_F(Closes, IdleChannelWhileAnotherOpenIsStuckInItsConnect) {
-  void* idle = idle_command();
-  StuckListener stuck;
-  auto stuck_open = std::async(std::launch::async, [&stuck] {
+// A command channel open to the listener, on a thread of its own.
+std::future<void*> open_on_another_thread(const StuckListener& stuck) {
+  return std::async(std::launch::async, [&stuck] {
     qzZibOpenParam p{};
     p.host = "127.0.0.1";
     p.port = stuck.port();
     return qzZIBopenCmdChannelML(&p);
   });
+}
+
+TEST_F(Closes, IdleChannelWhileAnotherOpenIsStuckInItsConnect) {
+  void* idle = idle_command();
+  StuckListener stuck;
+  auto stuck_open = open_on_another_thread(stuck);
   ASSERT_EQ(stuck_open.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
       << "the connect did not stall here";
   EXPECT_LT(timed_close(idle, "an idle command channel while another open is stuck in connect",
@@ -157,6 +163,37 @@ TEST_F(Closes, IdleChannelWhileAnotherOpenIsStuckInItsConnect) {
   stuck.let_go();
   ASSERT_EQ(stuck_open.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(stuck_open.get(), kMinusOne);
+}
+
+// The stuck connect holds no lock that the receive task needs: a status
+// message that arrives meanwhile on another channel is delivered at once.
+TEST_F(Closes, StatusDeliveryGoesOnWhileAnotherOpenIsStuckInItsConnect) {
+  const std::string A = qztest::qelm(0x0100, 0x1000, "A"), B = qztest::qelm(0x0100, 0x1000, "B");
+  qztest::PeerScript s;
+  qztest::status_start(s).send(piece(A, 1)).await_release().send(piece(B, 2));
+  peer.script(s);
+  qzZibOpenParamEx p = record(1);
+  void* h = qzZIBopenAsyncEx(&p);
+  ASSERT_NE(h, kMinusOne);
+  ASSERT_TRUE(StsRecorder::get().wait_for(1));
+  StuckListener stuck;
+  auto stuck_open = open_on_another_thread(stuck);
+  ASSERT_EQ(stuck_open.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "the connect did not stall here";
+  peer.release();
+  const auto t0 = Clock::now();
+  EXPECT_TRUE(StsRecorder::get().wait_for(2, 3000)) << "the delivery waited for the stuck connect";
+  const std::chrono::duration<double, std::milli> took = Clock::now() - t0;
+  std::cout << "[ figure ] status message delivered while another open is stuck in connect: " << took.count()
+            << " ms\n";
+  EXPECT_EQ(stuck_open.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+      << "the open was still stuck when the message came";
+  stuck.let_go();
+  ASSERT_EQ(stuck_open.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(stuck_open.get(), kMinusOne);
+  const std::vector<qztest::Delivery> got = StsRecorder::get().got();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].message, B);
 }
 
 // A status callback that holds on until the test lets it go.

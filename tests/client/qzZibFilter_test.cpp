@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "pl_fault.h"
 #include "qzZibChannelTable.h"
 #include "qzZibLibHeap.h"
 
@@ -201,6 +203,71 @@ TEST_F(FilterTree, RegistrationItemCountsWordsInEightBits) {
     EXPECT_EQ((bytes{0, 0, 0, 0, 0xAA, 0xAA, 0xAA, 0xAA}), bytes(buf.end() - 8, buf.end()));
     qzZibFilterTreeClear(&ch_);
   }
+}
+
+// No walk recurses: a tree as deep as memory allows is sized, written and
+// freed, with the same words as a shallow one.
+TEST_F(FilterTree, DeepTreesAreWalkedWhole) {
+  const uint32_t blocks = qzZibHeapBlocks();
+  struct deep_case {
+    const char* name;
+    uint32_t depth;  // nested type-2 groups
+    bool leaves;     // each group holds applied(level) first and subunit(level + 1) after its child group
+  };
+  const deep_case cases[] = {
+      {"300,000 empty groups, each in the one before", 300000, false},
+      {"40 groups with a leaf before and after each inner group", 40, true},
+  };
+  for (const deep_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t level = 0; level < c.depth; level++) {
+      ASSERT_EQ(1, qzZibFilterTreeBegin(&ch_, 2));
+      if (c.leaves) {
+        ASSERT_EQ(1, qzZibFilterTreeApplied(&ch_, level));
+      }
+    }
+    for (uint32_t level = c.depth; level-- > 0;) {
+      ASSERT_NE(nullptr, qzZibFilterTreeEnd(&ch_));
+      if (c.leaves && level > 0) {
+        ASSERT_EQ(1, qzZibFilterTreeSubunitId(&ch_, level));
+      }
+    }
+    // The words: every applied leaf on the way down, the innermost group's
+    // zero word, then on the way up each subunit leaf and its group's zero.
+    std::vector<uint32_t> words;
+    if (c.leaves)
+      for (uint32_t level = 0; level < c.depth; level++) words.push_back(level << 16 | 9);
+    words.push_back(0);
+    for (uint32_t level = c.depth - 1; level-- > 0;) {
+      if (c.leaves) words.push_back((level + 1) << 16 | 10);
+      words.push_back(0);
+    }
+    bytes want;
+    for (uint32_t w : words)
+      for (int shift = 24; shift >= 0; shift -= 8) want.push_back(static_cast<uint8_t>(w >> shift));
+    EXPECT_EQ(want, serialise());
+    const auto n = static_cast<uint32_t>(want.size());
+    EXPECT_EQ(4 + n, qzZibFilterItemSize(ch_.sts.filter_root));
+    bytes item(4 + n);
+    EXPECT_EQ(4 + n, qzZibFilterWriteItem(item.data(), ch_.sts.filter_root));
+    const uint32_t head = ((n / 4) & 0xFF) << 8 | 3;
+    EXPECT_EQ((bytes{uint8_t(head >> 24), uint8_t(head >> 16), uint8_t(head >> 8), uint8_t(head)}),
+              bytes(item.begin(), item.begin() + 4));
+    qzZibFilterTreeClear(&ch_);
+    EXPECT_EQ(blocks, qzZibHeapBlocks()) << "every node and child array is freed";
+  }
+}
+
+// A deep walk that finds no memory for its path says so instead of a size.
+TEST_F(FilterTree, DeepWalkWithoutMemoryGivesNoSize) {
+  for (uint32_t level = 0; level < 100; level++) ASSERT_EQ(1, qzZibFilterTreeBegin(&ch_, 2));
+  pl_fault_inject(PL_CALL_HEAP, 1, ENOMEM);
+  EXPECT_EQ(QZ_FILTER_NO_MEMORY, qzZibFilterSize(ch_.sts.filter_root));
+  pl_fault_clear();
+  pl_fault_inject(PL_CALL_HEAP, 1, ENOMEM);
+  EXPECT_EQ(QZ_FILTER_NO_MEMORY, qzZibFilterItemSize(ch_.sts.filter_root));
+  pl_fault_clear();
+  EXPECT_EQ(400u, qzZibFilterSize(ch_.sts.filter_root));
 }
 
 TEST_F(FilterTree, NoTreeNoItem) {

@@ -176,6 +176,12 @@ std::vector<conv_case> conversion_cases() {
     msg_builder out = host_header(40 + n, 0x0100, 0x1100).h32(16, 1).h32(28, 2).h32(32, 3).h32(36, n).fill(40, 40 + n, 9);
     cs.push_back({n ? "GETPREVIMG 100" : "GETPREVIMG 0", 0x0100, 0xC001, true, in.b, out.b, int(40 + n)});
   }
+  {
+    // A count below what the reply holds: the bytes after the image count too little.
+    msg_builder in = wire_header(48, 0x0100, 0x1100).w32(16, 1).w32(28, 2).w32(32, 3).w32(36, 3).fill(40, 48, 9);
+    msg_builder out = host_header(48, 0x0100, 0x1100).h32(16, 1).h32(28, 2).h32(32, 3).h32(36, 3).fill(40, 48, 9);
+    cs.push_back({"GETPREVIMG 3 of 8 bytes", 0x0100, 0xC001, true, in.b, out.b, 43});
+  }
   // STORRESTA and UD_STOP replies: unaligned u32 at 30 and 34.
   for (uint16_t cmd : {0x0001, 0x0102}) {
     msg_builder in = wire_header(38, 0x0140, 0x1100).w32(16, 1).w16(28, 0xABCD).w32(30, 0x11223344).w32(34, 0x55667788);
@@ -235,6 +241,37 @@ TEST(Catalogue, CountsBeyondTheMessageFault) {
     EXPECT_EQ(f.address, buf.data() + 26);
   }
   EXPECT_EQ(bytes(buf.begin() + 26, buf.end()), bytes(14, 0xEE));
+}
+
+// A GETPREVIMG reply whose image byte count reaches past the reply faults at
+// the reply's end, however large the count (no sum that wraps to -1 or to
+// another negative number passes for a result).
+TEST(Catalogue, ImageCountBeyondTheReplyFaultsAtItsEnd) {
+  const struct {
+    const char* name;
+    uint32_t size;  // of the reply
+    uint32_t n;     // image bytes it announces
+  } rows[] = {
+      {"one byte more than it holds", 50, 11},
+      {"a sum that wraps negative", 40, 0x7FFFFFD8},
+      {"a sum that wraps to -1", 40, 0xFFFFFFD7},
+      {"the largest count", 60, 0xFFFFFFFF},
+  };
+  const qz_cmd_desc* row = find_command_desc(0x0100, 0xC001);
+  ASSERT_NE(row, nullptr);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    bytes reply = wire_header(r.size, 0x0100, 0x1100).w32(16, 1).w32(28, 2).w32(32, 3).w32(36, r.n).b;
+    bytes request = host_header(16, 0x0100, 0xC001).b;
+    ulk_bounds_scope scope(reply.data(), r.size, request.data(), 16);
+    try {
+      const int result = row->recv_conv(request.data(), reply.data(), r.size);
+      ADD_FAILURE() << "no fault; result " << result;
+    } catch (const ulk_fault& f) {
+      EXPECT_EQ(f.code, ULK_ACCESS_VIOLATION);
+      EXPECT_EQ(f.address, reply.data() + r.size);
+    }
+  }
 }
 
 }  // namespace

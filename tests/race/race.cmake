@@ -32,3 +32,6 @@ qz_race_test(prefilter_overlap client_qzPreFilter_test --gtest_filter=PreFilter.
 # channel that fails every exchange after one failed.
 qz_race_test(reply_receivers client_qzPreFilter_test --gtest_filter=PreFilter.ApplicationReplies*)
 qz_race_test(out_of_step client_qzZibSyncTask_test)
+# A getter whose API-lock wait timed out beside an engine query in progress.
+qz_race_test(engine_queries serial_qzEngineInfo_test --gtest_filter=EngineInfo.GetterWithoutTheApiLock*)
+set_tests_properties(race.engine_queries PROPERTIES RESOURCE_LOCK engine_port)

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log_fixture.h"
@@ -12,6 +14,7 @@
 #include "qzEngineInfo.h"
 #include "qzZibApiLock.h"
 #include "qzZibClientApi.h"
+#include "qzZibEngineFamily.h"
 #include "qzZibEngineInfo.h"
 #include "qzZibLibLog.h"
 #include "qz_fake_engine_server.h"
@@ -293,6 +296,77 @@ TEST(EngineInfo, SilenceAfterAPositionCostsOneReceiveBound) {
   ASSERT_GE(lines.size(), want.size());
   EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(want.size()), lines.end()), want);
   EXPECT_STREQ(qzZibEngineFamilyName(), "");
+}
+
+// A getter whose API-lock wait timed out still waits for the query in
+// progress: each query has a connection of its own, and the second one
+// runs after the first has ended.
+TEST(EngineInfo, GetterWithoutTheApiLockWaitsForTheQueryInProgress) {
+  qztest::TempDir dir;
+  use_folder(dir.path());
+  log_into(dir);
+  qzZibApiLockSetWaitForTest(100);
+  // The first reply names the family but no model, so the speed asks again.
+  FakeEngineServer server(QZ_ENGINE_SERVER.port,
+                          {{engine_reply({0, 0xCA}), false, true}, {engine_reply({0, 0xCA, 10})}});
+  ASSERT_TRUE(server.listening());
+  CaptureStderr();
+  const char* family = nullptr;
+  std::thread first([&] { family = qzZibEngineFamilyName(); });
+  ASSERT_TRUE(server.wait_for_requests(1));
+  uint32_t speed = 0;
+  std::thread second([&] { speed = qzZibEngineSpeed(); });
+  // Long past the second getter's API-lock bound: a query sharing the first
+  // one's connection would have sent its request on it by now.
+  EXPECT_FALSE(server.wait_for_more_than(0, FakeEngineServer::kRequestSize, 500));
+  server.release();
+  first.join();
+  second.join();
+  GetCapturedStderr();
+
+  EXPECT_STREQ(family, "vosanto");
+  EXPECT_EQ(speed, 650u);
+  EXPECT_EQ(server.requests(), (std::vector<std::string>{request_with(0), request_with(0)}));
+  const std::string log = qztest::read_file(dir.file("ziblog/varek_qelm_log.txt"));
+  EXPECT_NE(log.find("# mutex timeout\n"), std::string::npos) << "the second getter went on without the API lock";
+}
+
+// The family refresh of a command channel open waits for the API lock once,
+// and copies the family while it holds it.
+TEST(EngineInfo, FamilyRefreshWaitsForTheApiLockOnce) {
+  qztest::TempDir dir;
+  use_folder(dir.path());
+  log_into(dir);
+  qzZibApiLockSetWaitForTest(100);
+  FakeEngineServer server(QZ_ENGINE_SERVER.port, {{engine_reply({0, 0xCA, 10})}});
+  ASSERT_TRUE(server.listening());
+  std::promise<void> taken, done;
+  std::thread holder([&] {
+    qzZIBLockApi();
+    taken.set_value();
+    done.get_future().wait();
+    qzZIBReleaseApi();
+  });
+  taken.get_future().wait();
+  CaptureStderr();
+  const uint32_t start = pl_tick_ms();
+  qzZibEngineFamilyRefresh();
+  const uint32_t spent = pl_tick_ms() - start;
+  GetCapturedStderr();
+  done.set_value();
+  holder.join();
+
+  EXPECT_STREQ(qzZibEngineFamily, "vosanto");
+  EXPECT_LT(spent, 1000u);
+  char id[16];
+  snprintf(id, sizeof id, "%x", pl_thread_id());
+  size_t timeouts = 0, releases = 0;
+  for (const std::string& line : qztest::lines_of(qztest::read_file(dir.file("ziblog/varek_qelm_log.txt")))) {
+    timeouts += line.find(std::string("#qzZIBLockApi by (") + id + ")# mutex timeout\n") != std::string::npos;
+    releases += line.find(std::string("#qzZIBReleaseApi by (") + id + ")# release API\n") != std::string::npos;
+  }
+  EXPECT_EQ(timeouts, 1u);
+  EXPECT_EQ(releases, 1u);
 }
 
 TEST(EngineInfo, NullBuffersAreLeftAlone) {

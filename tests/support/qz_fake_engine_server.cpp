@@ -49,7 +49,7 @@ std::string engine_reply(const std::vector<uint32_t>& values) {
 }
 
 FakeEngineServer::FakeEngineServer(uint16_t port, std::vector<EngineScript> script) : script_(std::move(script)) {
-  if (pipe2(stop_, O_CLOEXEC) != 0) return;
+  if (pipe2(stop_, O_CLOEXEC) != 0 || pipe2(release_, O_CLOEXEC) != 0) return;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -72,6 +72,8 @@ FakeEngineServer::~FakeEngineServer() {
   if (thread_.joinable()) thread_.join();
   if (listen_fd_ >= 0) close(listen_fd_);
   if (stop_[0] >= 0) close(stop_[0]);
+  for (int fd : release_)
+    if (fd >= 0) close(fd);
 }
 
 int FakeEngineServer::connections() const {
@@ -87,6 +89,20 @@ std::vector<std::string> FakeEngineServer::requests() const {
 bool FakeEngineServer::wait_for_requests(size_t n, int timeout_ms) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return recorded_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return requests_.size() >= n; });
+}
+
+bool FakeEngineServer::wait_for_more_than(size_t i, size_t n, int timeout_ms) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return recorded_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                            [&] { return requests_.size() > i && requests_[i].size() > n; });
+}
+
+void FakeEngineServer::release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (released_) return;
+  released_ = true;
+  close(release_[1]);
+  release_[1] = -1;
 }
 
 void FakeEngineServer::serve() {
@@ -119,6 +135,7 @@ void FakeEngineServer::answer(int fd, const EngineScript* script) {
   }
   recorded_.notify_all();
   if (script == nullptr) return;
+  if (script->await_release) await_release(fd);
   send(fd, script->reply.data(), script->reply.size(), MSG_NOSIGNAL);
   if (!script->hold_open) return;
   // Until the client closes its end (a read of 0 bytes) or the server stops.
@@ -126,6 +143,27 @@ void FakeEngineServer::answer(int fd, const EngineScript* script) {
     pollfd p[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
     if (poll(p, 2, kHoldOpenMs) <= 0 || p[1].revents != 0) return;
     if (recv(fd, buf, sizeof buf, 0) <= 0) return;
+  }
+}
+
+// Until release() or the server stops, adding what the client sends meanwhile
+// to this connection's bytes.
+void FakeEngineServer::await_release(int fd) {
+  char buf[64];
+  bool open = true;
+  for (;;) {
+    pollfd p[3] = {{release_[0], POLLIN, 0}, {stop_[0], POLLIN, 0}, {open ? fd : -1, POLLIN, 0}};
+    if (poll(p, 3, kHoldOpenMs) <= 0 || p[0].revents != 0 || p[1].revents != 0) return;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      open = false;
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.back().append(buf, static_cast<size_t>(n));
+    }
+    recorded_.notify_all();
   }
 }
 

@@ -25,6 +25,9 @@ std::string engine_reply(const std::vector<uint32_t>& values);
 struct EngineScript {
   std::string reply;       // sent once the request has arrived
   bool hold_open = false;  // keep the connection until the client closes it
+  // Reply only after release(); whatever else arrives on the connection
+  // meanwhile is added to its recorded bytes.
+  bool await_release = false;
 };
 
 class FakeEngineServer {
@@ -43,12 +46,18 @@ class FakeEngineServer {
   // For a client that gave up before any reply: waits until n requests are
   // recorded; false when the time passed first.
   bool wait_for_requests(size_t n, int timeout_ms = 5000) const;
+  // Waits until connection i has brought more than n bytes; false when the
+  // time passed first.
+  bool wait_for_more_than(size_t i, size_t n, int timeout_ms) const;
+  // Lets the replies that await it go.
+  void release();
 
   static constexpr size_t kRequestSize = 33;
 
  private:
   void serve();
   void answer(int fd, const EngineScript* script);
+  void await_release(int fd);
 
   std::vector<EngineScript> script_;
   int listen_fd_ = -1;
@@ -56,6 +65,8 @@ class FakeEngineServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable recorded_;
   std::vector<std::string> requests_;
+  bool released_ = false;
+  int release_[2] = {-1, -1};  // written by release(), so a poll sees it
   std::thread thread_;
 };
 
