@@ -115,6 +115,17 @@ void qzZibSlotFree(qzZibChannel* ch);
 // True while an open or close holds the slot's claim.
 bool qzZibSlotClaimed(const qzZibChannel* ch);
 
+// Test seam: the steps of taking a claim at which a hook, when one is set,
+// is called on the taking thread, so a test can hold that thread there and
+// replay an interleaving of opens and closes. NULL (the default) calls none.
+enum qzZibClaimStep {
+  QZ_ZIB_CLAIM_SAW_KIND,  // a close or start saw the slot's kind, before its compare-and-swap
+  QZ_ZIB_CLAIM_TAKEN,     // its compare-and-swap succeeded, before it looks at the kind again
+  QZ_ZIB_OPEN_SAW_FREE,   // an open's free-slot search saw the slot free, before it takes the claim
+};
+using qzZibClaimStepHook = void (*)(qzZibClaimStep step, const qzZibChannel* ch);
+void qzZibSetClaimStepHook(qzZibClaimStepHook hook);
+
 // Start-up: the table mutex created owned, all slots cleared, the mutex
 // released. Shut-down: the mutex closed.
 void qzZibChannelTableInit();
@@ -131,8 +142,10 @@ void qzZibTableUnlock();
 qzZibChannel* qzZibChannelSlot(const void* handle);
 
 // Under the table lock: the first free slot that no close still works on,
-// cleared whole; NULL when all 63 are in use. The slot is not marked as
-// taken: the caller holds the table lock until it has set the kind.
+// cleared whole and claimed by compare-and-swap, so a close that took the
+// claim meanwhile without the table lock makes the search pass the slot by;
+// NULL when all 63 are in use. The caller sets the kind and gives the
+// claim back once the channel is set up (or frees the slot).
 qzZibChannel* qzZIBgetFirstEmpty();
 
 // A new unnamed mutex, not owned, in qzZibHeap; NULL when it cannot be made.
