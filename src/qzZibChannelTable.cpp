@@ -7,6 +7,7 @@
 #include "qzZibDriverSocket.h"
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
+#include "qzZibLibMain.h"
 
 qzZibChannel qzZibChannelTable[QZ_ZIB_CHANNEL_SLOTS];
 
@@ -46,13 +47,25 @@ void qzZibTableLock() { pl_mutex_wait(&qzZibChannelTableMutex, PL_INFINITE); }
 
 void qzZibTableUnlock() { pl_mutex_release(&qzZibChannelTableMutex); }
 
-qzZibChannel* qzZibChannelSlot(const void* handle) {
+qzZibChannel* qzZibTableSlot(const void* handle) {
   const uintptr_t base = reinterpret_cast<uintptr_t>(qzZibChannelTable);
   const uintptr_t h = reinterpret_cast<uintptr_t>(handle);
   if (h < base) return nullptr;
   const uintptr_t off = h - base;
   if (off >= sizeof qzZibChannelTable || off % sizeof(qzZibChannel) != 0) return nullptr;
   return &qzZibChannelTable[off / sizeof(qzZibChannel)];
+}
+
+qzZibChannel* qzZibChannelSlot(const void* handle) { return qzZibForkedChild() ? nullptr : qzZibTableSlot(handle); }
+
+bool qzZibSlotLetGo(qzZibChannel* ch) {
+  const int32_t kind = qzZibKindOf(ch);
+  if (kind == QZ_ZIB_KIND_FREE || !qzZibSlotClaim(ch, kind)) return false;
+  pl_socket_close(ch->socket);
+  qzZibClearSlotFields(ch);
+  qzZibSetKind(ch, QZ_ZIB_KIND_FREE);
+  qzZibSlotUnclaim(ch);
+  return true;
 }
 
 void qzZibClearSlotFields(qzZibChannel* ch) {
@@ -120,6 +133,10 @@ void qzZibMutexClose(pl_mutex* mx) {
 }
 
 qzZibChannel* qzZIBcreateSocket(const pl_sockaddr4* server, int32_t kind, int* socket_error) {
+  if (qzZibForkedChild()) {
+    qzZibLogPrint("ERROR in qzZIBcreateSocket: no channel is opened in a forked child\n");
+    return nullptr;
+  }
   qzZibTableLock();
   qzZibChannel* ch = qzZIBgetFirstEmpty();
   if (ch == nullptr) {
