@@ -3,6 +3,7 @@
 #include "pl_mutex.h"
 #include "pl_sys.h"
 #include "qzZibLibLog.h"
+#include "qzZibLibMain.h"
 
 static pl_mutex qzZibApiMutex;
 static uint32_t g_wait_ms = QZ_ZIB_API_LOCK_WAIT_MS;
@@ -13,7 +14,9 @@ int qzZIBInitApiLock() {
 }
 
 int qzZIBLockApi() {
-  switch (pl_mutex_wait(&qzZibApiMutex, g_wait_ms)) {
+  // In a forked child the holder may be a parent thread (one that waits for
+  // a reply holds it throughout), which the child does not have.
+  switch (pl_mutex_wait(&qzZibApiMutex, qzZibForkedChild() ? 0 : g_wait_ms)) {
     case PL_WAIT_ABANDONED:
       qzZibLogPrint("#qzZIBLockApi by (%x)# got API ownership(ABANDONED)\n", pl_thread_id());
       return 0;

@@ -49,6 +49,9 @@ void qzZibAsyncTaskStart() {
 }
 
 QZ_ZIB_API void qzZIBasyncTaskTerminate() {
+  // A forked child has no receive task; the wake event it shares with the
+  // parent would wake the parent's.
+  if (qzZibForkedChild()) return;
   qzZibStsTerminated = true;
   qzZibStsRunFlag = 0;
   pl_wake_event_set(&qzZibAsyncEvent);

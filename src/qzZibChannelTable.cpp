@@ -7,6 +7,7 @@
 #include "qzZibDriverSocket.h"
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
+#include "qzZibLibMain.h"
 
 qzZibChannel qzZibChannelTable[QZ_ZIB_CHANNEL_SLOTS];
 
@@ -15,6 +16,20 @@ static pl_mutex qzZibChannelTableMutex;
 static uint32_t qzZibSlotClaims[QZ_ZIB_CHANNEL_SLOTS];
 
 static uint32_t* claim_of(const qzZibChannel* ch) { return &qzZibSlotClaims[ch - qzZibChannelTable]; }
+
+static qzZibClaimStepHook qzZibClaimHook;
+
+void qzZibSetClaimStepHook(qzZibClaimStepHook hook) { __atomic_store_n(&qzZibClaimHook, hook, __ATOMIC_RELEASE); }
+
+static void claim_step(qzZibClaimStep step, const qzZibChannel* ch) {
+  if (qzZibClaimStepHook hook = __atomic_load_n(&qzZibClaimHook, __ATOMIC_ACQUIRE)) hook(step, ch);
+}
+
+// The claim taken when it was idle; false when another party holds it.
+static bool take_claim(const qzZibChannel* ch) {
+  uint32_t idle = 0;
+  return __atomic_compare_exchange_n(claim_of(ch), &idle, 1u, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
 
 void qzZibChannelTableInit() {
   pl_mutex_init(&qzZibChannelTableMutex, true);
@@ -32,13 +47,25 @@ void qzZibTableLock() { pl_mutex_wait(&qzZibChannelTableMutex, PL_INFINITE); }
 
 void qzZibTableUnlock() { pl_mutex_release(&qzZibChannelTableMutex); }
 
-qzZibChannel* qzZibChannelSlot(const void* handle) {
+qzZibChannel* qzZibTableSlot(const void* handle) {
   const uintptr_t base = reinterpret_cast<uintptr_t>(qzZibChannelTable);
   const uintptr_t h = reinterpret_cast<uintptr_t>(handle);
   if (h < base) return nullptr;
   const uintptr_t off = h - base;
   if (off >= sizeof qzZibChannelTable || off % sizeof(qzZibChannel) != 0) return nullptr;
   return &qzZibChannelTable[off / sizeof(qzZibChannel)];
+}
+
+qzZibChannel* qzZibChannelSlot(const void* handle) { return qzZibForkedChild() ? nullptr : qzZibTableSlot(handle); }
+
+bool qzZibSlotLetGo(qzZibChannel* ch) {
+  const int32_t kind = qzZibKindOf(ch);
+  if (kind == QZ_ZIB_KIND_FREE || !qzZibSlotClaim(ch, kind)) return false;
+  pl_socket_close(ch->socket);
+  qzZibClearSlotFields(ch);
+  qzZibSetKind(ch, QZ_ZIB_KIND_FREE);
+  qzZibSlotUnclaim(ch);
+  return true;
 }
 
 void qzZibClearSlotFields(qzZibChannel* ch) {
@@ -49,8 +76,9 @@ void qzZibClearSlotFields(qzZibChannel* ch) {
 
 bool qzZibSlotClaim(qzZibChannel* ch, int32_t kind) {
   if (qzZibKindOf(ch) != kind) return false;
-  uint32_t idle = 0;
-  if (!__atomic_compare_exchange_n(claim_of(ch), &idle, 1u, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return false;
+  claim_step(QZ_ZIB_CLAIM_SAW_KIND, ch);
+  if (!take_claim(ch)) return false;
+  claim_step(QZ_ZIB_CLAIM_TAKEN, ch);
   // The channel may have been closed between the look at its kind and the
   // claim; no open takes a claimed slot, so giving the claim back is safe.
   if (qzZibKindOf(ch) == kind) return true;
@@ -74,7 +102,11 @@ qzZibChannel* qzZIBgetFirstEmpty() {
   qzZibTableLock();
   qzZibChannel* found = nullptr;
   for (qzZibChannel& ch : qzZibChannelTable) {
-    if (qzZibKindOf(&ch) == QZ_ZIB_KIND_FREE && !qzZibSlotClaimed(&ch)) {
+    if (qzZibKindOf(&ch) != QZ_ZIB_KIND_FREE) continue;
+    claim_step(QZ_ZIB_OPEN_SAW_FREE, &ch);
+    // A close takes its claim without the table lock: only the
+    // compare-and-swap tells whether the slot is still nobody's.
+    if (take_claim(&ch)) {
       qzZibClearSlotFields(&ch);
       found = &ch;
       break;
@@ -101,6 +133,10 @@ void qzZibMutexClose(pl_mutex* mx) {
 }
 
 qzZibChannel* qzZIBcreateSocket(const pl_sockaddr4* server, int32_t kind, int* socket_error) {
+  if (qzZibForkedChild()) {
+    qzZibLogPrint("ERROR in qzZIBcreateSocket: no channel is opened in a forked child\n");
+    return nullptr;
+  }
   qzZibTableLock();
   qzZibChannel* ch = qzZIBgetFirstEmpty();
   if (ch == nullptr) {
@@ -108,7 +144,6 @@ qzZibChannel* qzZIBcreateSocket(const pl_sockaddr4* server, int32_t kind, int* s
     qzZibTableUnlock();
     return nullptr;
   }
-  qzZibAtomicStore(claim_of(ch), 1);
   qzZibSetKind(ch, kind);
   qzZibTableUnlock();
   ch->info.size = sizeof(qzZibResultInfo);

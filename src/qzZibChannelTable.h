@@ -115,6 +115,17 @@ void qzZibSlotFree(qzZibChannel* ch);
 // True while an open or close holds the slot's claim.
 bool qzZibSlotClaimed(const qzZibChannel* ch);
 
+// Test seam: the steps of taking a claim at which a hook, when one is set,
+// is called on the taking thread, so a test can hold that thread there and
+// replay an interleaving of opens and closes. NULL (the default) calls none.
+enum qzZibClaimStep {
+  QZ_ZIB_CLAIM_SAW_KIND,  // a close or start saw the slot's kind, before its compare-and-swap
+  QZ_ZIB_CLAIM_TAKEN,     // its compare-and-swap succeeded, before it looks at the kind again
+  QZ_ZIB_OPEN_SAW_FREE,   // an open's free-slot search saw the slot free, before it takes the claim
+};
+using qzZibClaimStepHook = void (*)(qzZibClaimStep step, const qzZibChannel* ch);
+void qzZibSetClaimStepHook(qzZibClaimStepHook hook);
+
 // Start-up: the table mutex created owned, all slots cleared, the mutex
 // released. Shut-down: the mutex closed.
 void qzZibChannelTableInit();
@@ -127,12 +138,29 @@ void qzZibTableUnlock();
 // The slot that handle points at, or NULL when it is not exactly the start of
 // one of the 63 slots (NULL, -1, a pointer into or outside a slot). Decided
 // from the address alone, without reading memory; the slot may be free, so
-// callers still check its kind. Every export that takes a handle uses it.
+// callers still check its kind.
+qzZibChannel* qzZibTableSlot(const void* handle);
+// qzZibTableSlot for every export that takes a handle; in a forked child
+// NULL for every handle: the channels in the table were opened before the
+// fork and belong to the parent, so no call of the child may use them (its
+// send would go out on the parent's connection, its waits for the tasks
+// that the child does not have would never end). The closes let them go
+// with qzZibSlotLetGo.
 qzZibChannel* qzZibChannelSlot(const void* handle);
+// In a forked child: takes the claim of the channel in the slot, closes
+// the child's own descriptor of its socket (no shutdown: that would act on
+// the connection that parent and child share) and marks the slot free in
+// the child's table. Nothing is sent, no task and no lock is waited for,
+// and nothing goes back to the heap, whose lock a parent thread may have
+// held as the process forked. False when the slot holds no channel or an
+// open or close of the parent held its claim at the fork.
+bool qzZibSlotLetGo(qzZibChannel* ch);
 
 // Under the table lock: the first free slot that no close still works on,
-// cleared whole; NULL when all 63 are in use. The slot is not marked as
-// taken: the caller holds the table lock until it has set the kind.
+// cleared whole and claimed by compare-and-swap, so a close that took the
+// claim meanwhile without the table lock makes the search pass the slot by;
+// NULL when all 63 are in use. The caller sets the kind and gives the
+// claim back once the channel is set up (or frees the slot).
 qzZibChannel* qzZIBgetFirstEmpty();
 
 // A new unnamed mutex, not owned, in qzZibHeap; NULL when it cannot be made.
@@ -148,7 +176,8 @@ void qzZibMutexClose(pl_mutex* mx);
 // name, and the caller holds its claim until the channel is set up. NULL
 // when no slot is free, the I/O mutex cannot be made, or the connect fails
 // (the connect's socket error then goes through socket_error when given);
-// the slot is then free again.
+// the slot is then free again. Always NULL in a forked child, which has no
+// receive task and whose table belongs to the parent's channels.
 qzZibChannel* qzZIBcreateSocket(const pl_sockaddr4* server, int32_t kind, int* socket_error);
 // Shuts the socket down (a failure's socket error goes through socket_error
 // when given) and releases it, the kind, the server address, the plug-ins of

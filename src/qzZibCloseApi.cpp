@@ -6,6 +6,7 @@
 #include "qzZibChannelTable.h"
 #include "qzZibClientApi.h"
 #include "qzZibLibLog.h"
+#include "qzZibLibMain.h"
 #include "qzZibSyncChannel.h"
 
 namespace {
@@ -16,6 +17,8 @@ constexpr uint32_t kNotConvertExternal = 0x10000000;
 
 // 1 for a slot that holds no channel of a kind that can be closed.
 uint32_t close_by_kind(qzZibChannel* ch) {
+  // A forked child only lets go of what it inherited.
+  if (qzZibForkedChild()) return qzZibSlotLetGo(ch) ? 0 : 1;
   int socket_error = 0;
   switch (qzZibKindOf(ch)) {
     case QZ_ZIB_KIND_STATUS:
@@ -32,7 +35,7 @@ uint32_t close_by_kind(qzZibChannel* ch) {
 QZ_ZIB_API uint32_t qzZIBcloseChannel(void* handle) {
   qzZibLogPrint("QELM close reqest (qzZIBcloseChannel) socket = %p\n", handle);
   qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
-  if (qzZibChannelSlot(ch) == nullptr) return kInvalidHandle;
+  if (qzZibTableSlot(ch) == nullptr) return kInvalidHandle;
   return close_by_kind(ch);
 }
 
@@ -40,7 +43,7 @@ QZ_ZIB_API uint32_t qzZIBcloseChannelEx(void* handle) {
   if (handle == kFailed) return 1;
   qzZibLogPrint("QELM close reqest (qzZIBcloseChannelEx) socket = %p\n", handle);
   qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
-  if (qzZibChannelSlot(ch) == nullptr) return 1;
+  if (qzZibTableSlot(ch) == nullptr) return 1;
   return close_by_kind(ch) & 0xFFFF;
 }
 

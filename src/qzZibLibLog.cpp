@@ -11,6 +11,7 @@
 #include "pl_file.h"
 #include "pl_mutex.h"
 #include "pl_sys.h"
+#include "qzZibLibMain.h"
 
 namespace {
 
@@ -251,7 +252,10 @@ int qzZibLogRotate(const char* path) {
 }
 
 bool qzZibLogLock() {
-  pl_wait_result r = pl_mutex_wait(&qzZibLogMutex, QZ_ZIB_LOG_LOCK_WAIT_MS);
+  // In a forked child a holder of the lock may be a parent thread that the
+  // child does not have, which would never let it go: the child's line is
+  // written without the lock rather than after a wait for nothing.
+  pl_wait_result r = pl_mutex_wait(&qzZibLogMutex, qzZibForkedChild() ? 0 : QZ_ZIB_LOG_LOCK_WAIT_MS);
   return r == PL_WAIT_OK || r == PL_WAIT_ABANDONED;
 }
 

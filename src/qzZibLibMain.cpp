@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "pl_net.h"
+#include "pl_sys.h"
 #include "qzZibApiLock.h"
 #include "qzZibAsyncTask.h"
 #include "qzZibChannelTable.h"
@@ -12,8 +13,12 @@
 
 static void* qzZibModuleHandle;
 static std::atomic<bool> qzZibShutDownBegun;
+// The process that started the library up; 0 before the start-up.
+static uint32_t qzZibStartUpProcess;
 
 bool qzZibShuttingDown() { return qzZibShutDownBegun.load(); }
+
+bool qzZibForkedChild() { return qzZibStartUpProcess != 0 && pl_process_id() != qzZibStartUpProcess; }
 
 void qzZibSetModuleHandle(void* module) { qzZibModuleHandle = module; }
 
@@ -22,6 +27,7 @@ void* qzZibGetModuleHandle() { return qzZibModuleHandle; }
 // No step's failure makes start-up fail; each later user copes with a missing
 // resource the way its own failure handling says.
 void qzZibStartUp(void* module) {
+  qzZibStartUpProcess = pl_process_id();
   pl_net_startup(0x0002);
   qzZibHeapCreate();
   qzZibChannelTableInit();
@@ -36,6 +42,11 @@ void qzZibShutDown() {
   // trace callback, using nodes from the heap and the table lock: both then
   // stay. The receive task and the reply threads are always waited for.
   qzZibShutDownBegun = true;
+  // A forked child has no task to wait for, and a close here would shut the
+  // parent's connections down and wait for locks that a parent thread may
+  // have held as the process forked. Everything stays as the fork left it:
+  // the child's copies of the descriptors go with the child.
+  if (qzZibForkedChild()) return;
   qzZibSyslogShutDownBegins();
   const bool send_tasks_ended = qzZibCloseAllCmdChannels() == 0;
   qzZibAsyncTaskStop();

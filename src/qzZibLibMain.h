@@ -14,6 +14,11 @@ void qzZibShutDown();
 // something (a plug-in's entry, the syslog function) waits until the unload
 // is over, while the unload may wait for that thread.
 bool qzZibShuttingDown();
+// True in a child that fork made of the process that started the library
+// up. The child has only the thread that forked: none of the library's
+// tasks, and none of the threads that may have held one of its locks as it
+// forked. The channels it inherited are the parent's connections.
+bool qzZibForkedChild();
 
 void qzZibSetModuleHandle(void* module);
 void* qzZibGetModuleHandle();

@@ -67,8 +67,11 @@ TEST_F(ChannelTable, FirstEmptyIsTheLowestFreeSlotCleared) {
   }
   EXPECT_EQ(qzZIBgetFirstEmpty(), nullptr);
 
-  qzZibChannelTable[40].kind = QZ_ZIB_KIND_FREE;
-  qzZibChannelTable[17].kind = QZ_ZIB_KIND_FREE;
+  // Each slot handed out is claimed until its open gives the claim back.
+  for (qzZibChannel* freed : {&qzZibChannelTable[40], &qzZibChannelTable[17]}) {
+    freed->kind = QZ_ZIB_KIND_FREE;
+    qzZibSlotUnclaim(freed);
+  }
   qzZibChannel* ch = qzZIBgetFirstEmpty();
   ASSERT_EQ(ch, &qzZibChannelTable[17]);
   EXPECT_EQ(ch->flags, 0u);

@@ -329,6 +329,101 @@ TEST_F(Closes, ApplicationCloseRacingTheCloseAllOfTheUnload) {
   }
 }
 
+// ---- a late close of a handle whose slot an open takes again ---------------------------
+
+// Holds the thread that plays a part at the first time it reaches its step
+// of taking a claim, until the test lets it go on.
+struct ClaimSteps {
+  enum Part { None, LateClose, Open };
+  struct Hold {
+    Part part;
+    qzZibClaimStep step;
+    bool reached = false, go = false;
+  };
+  std::mutex m;
+  std::condition_variable cv;
+  Hold holds[3] = {{LateClose, QZ_ZIB_CLAIM_SAW_KIND}, {LateClose, QZ_ZIB_CLAIM_TAKEN}, {Open, QZ_ZIB_OPEN_SAW_FREE}};
+
+  static ClaimSteps& get() {
+    static ClaimSteps steps;
+    return steps;
+  }
+  static thread_local Part part;
+  static void hook(qzZibClaimStep step, const qzZibChannel*) {
+    ClaimSteps& s = get();
+    std::unique_lock<std::mutex> l(s.m);
+    for (Hold& h : s.holds) {
+      if (h.part != part || h.step != step || h.reached) continue;
+      h.reached = true;
+      s.cv.notify_all();
+      s.cv.wait_for(l, std::chrono::seconds(5), [&h] { return h.go; });
+    }
+  }
+  bool reached(int i) {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, std::chrono::seconds(5), [this, i] { return holds[i].reached; });
+  }
+  void let_go(int i) {
+    std::lock_guard<std::mutex> l(m);
+    holds[i].go = true;
+    cv.notify_all();
+  }
+  void let_all_go() {
+    for (int i = 0; i < 3; ++i) let_go(i);
+  }
+};
+thread_local ClaimSteps::Part ClaimSteps::part = ClaimSteps::None;
+
+// Close C of handle H has seen the old channel's kind; close B of H frees
+// the slot; open D finds the slot free; C takes the claim; D goes on. D
+// must not share the claim with C: C answers as for a handle that is no
+// channel, and D's channel goes on working.
+TEST_F(Closes, LateCloseOfAnOldHandleLeavesTheOpenThatTookItsSlot) {
+  ClaimSteps& steps = ClaimSteps::get();
+  void* h = idle_command();
+  ASSERT_NE(h, kMinusOne);
+  qzZibSetClaimStepHook(&ClaimSteps::hook);
+  auto late_close = std::async(std::launch::async, [h] {
+    ClaimSteps::part = ClaimSteps::LateClose;
+    return qzZIBcloseChannel(h);
+  });
+  ASSERT_TRUE(steps.reached(0)) << "the late close never looked at the kind";
+  EXPECT_EQ(qzZIBcloseChannel(h), 0u) << "the first close";
+
+  qztest::PeerScript s;
+  qztest::answer_handshake(s).await_request().send(qztest::command_reply(qztest::qelm(0x0101, 0x1000, 0, "pong")));
+  peer.script(s);
+  auto opened = std::async(std::launch::async, [this] {
+    ClaimSteps::part = ClaimSteps::Open;
+    qzZibOpenParam p = qztest::plain_param(peer);
+    return qzZIBopenCmdChannelML(&p);
+  });
+  const bool open_reached = steps.reached(2);
+  steps.let_go(0);
+  const bool close_claimed = steps.reached(1);
+  steps.let_go(2);
+  void* d = opened.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? opened.get() : nullptr;
+  steps.let_all_go();
+  const uint32_t late = late_close.get();
+  qzZibSetClaimStepHook(nullptr);
+  ASSERT_TRUE(open_reached) << "the open never saw the slot free";
+  ASSERT_TRUE(close_claimed) << "the late close never took the claim";
+
+  EXPECT_EQ(late, 1u) << "the late close found no channel of its own";
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d, kMinusOne);
+  EXPECT_EQ(qzZibKindOf(static_cast<qzZibChannel*>(d)), QZ_ZIB_KIND_COMMAND);
+  const std::string command = qztest::qelm(0x0101, 0x1000, 0, "ping");
+  void* msg = qzZIBallocQelmMsg(static_cast<uint32_t>(command.size()));
+  memcpy(msg, command.data(), command.size());
+  void* reply = nullptr;
+  uint32_t reply_length = 0;
+  EXPECT_EQ(qzZIBsyncSendQelmMsg(d, msg, static_cast<uint32_t>(command.size()), &reply, 0, &reply_length), 0u)
+      << "the new channel's round trip";
+  if (reply) qzZIBdeallocQelmMsg(reply);
+  EXPECT_EQ(qzZIBcloseChannel(d), 0u);
+}
+
 // ---- a close from the channel's own send task ------------------------------------------
 
 std::atomic<void*> close_from_trace{nullptr};

@@ -21,7 +21,8 @@ qz_race_test(status_delivery client_qzZibAsyncTask_test)
 # Closes while a receive waits or a callback runs.
 qz_race_test(status_close client_qzZibAsyncChannel_test)
 # Two closes of one handle, a close racing the unload's close-all, closes
-# while other channels connect, read or call back, a close from the send task.
+# while other channels connect, read or call back, a close from the send task,
+# a late close of a handle whose slot an open takes again.
 qz_race_test(closes client_qzZibClose_test)
 # The platform's threads, events and socket events.
 qz_race_test(threads_events client_pl_thread_event_test)
