@@ -12,8 +12,6 @@
 
 uint32_t pl_thread_id() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
-uint32_t pl_process_id() { return static_cast<uint32_t>(getpid()); }
-
 static bool copy_text(const char* text, char* buf, size_t size) {
   size_t n = strlen(text);
   if (n + 1 > size) return false;

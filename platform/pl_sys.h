@@ -5,7 +5,6 @@
 #include <cstdint>
 
 uint32_t pl_thread_id();
-uint32_t pl_process_id();
 
 // Full file name of the loaded object that contains addr (a library's own
 // file); false when unknown or when it does not fit size bytes with its NUL.

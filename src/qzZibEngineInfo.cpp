@@ -6,6 +6,7 @@
 #include "qzEngineInfo.h"
 #include "qzZibApiLock.h"
 #include "qzZibClientApi.h"
+#include "qzZibLibMain.h"
 
 namespace {
 
@@ -18,15 +19,19 @@ std::mutex query_lock;
 // Runs ask on the instance under the API lock. The API lock's result is not
 // looked at: a caller whose wait timed out goes on without it. Nothing
 // thrown inside (an allocation while reading the engine id file) gets out.
+// A forked child does not wait for the query lock: its holder may be a
+// parent thread that the child does not have, and the answer stays unknown.
 template <typename T, typename Ask>
 T ask_locked(Ask ask, T unknown) {
   qzZIBLockApi();
   T result = unknown;
   {
-    std::lock_guard<std::mutex> one_query(query_lock);
-    try {
-      result = ask(qzEngineInfo::instance());
-    } catch (...) {
+    std::unique_lock<std::mutex> one_query(query_lock, std::defer_lock);
+    if (qzZibForkedChild() ? one_query.try_lock() : (one_query.lock(), true)) {
+      try {
+        result = ask(qzEngineInfo::instance());
+      } catch (...) {
+      }
     }
   }
   qzZIBReleaseApi();

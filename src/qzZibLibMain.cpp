@@ -1,9 +1,10 @@
 #include "qzZibLibMain.h"
 
+#include <pthread.h>
+
 #include <atomic>
 
 #include "pl_net.h"
-#include "pl_sys.h"
 #include "qzZibApiLock.h"
 #include "qzZibAsyncTask.h"
 #include "qzZibChannelTable.h"
@@ -13,12 +14,16 @@
 
 static void* qzZibModuleHandle;
 static std::atomic<bool> qzZibShutDownBegun;
-// The process that started the library up; 0 before the start-up.
-static uint32_t qzZibStartUpProcess;
+// Set in the child of every fork after the start-up, by the child handler
+// that the start-up registers (the loader drops it with the library), so
+// the check costs no system call on the paths that every message takes.
+static std::atomic<bool> qzZibInForkedChild;
+
+static void qzZibMarkForkedChild() { qzZibInForkedChild.store(true, std::memory_order_relaxed); }
 
 bool qzZibShuttingDown() { return qzZibShutDownBegun.load(); }
 
-bool qzZibForkedChild() { return qzZibStartUpProcess != 0 && pl_process_id() != qzZibStartUpProcess; }
+bool qzZibForkedChild() { return qzZibInForkedChild.load(std::memory_order_relaxed); }
 
 void qzZibSetModuleHandle(void* module) { qzZibModuleHandle = module; }
 
@@ -27,7 +32,9 @@ void* qzZibGetModuleHandle() { return qzZibModuleHandle; }
 // No step's failure makes start-up fail; each later user copes with a missing
 // resource the way its own failure handling says.
 void qzZibStartUp(void* module) {
-  qzZibStartUpProcess = pl_process_id();
+  static bool fork_handler_registered;
+  qzZibInForkedChild = false;
+  if (!fork_handler_registered) fork_handler_registered = pthread_atfork(nullptr, nullptr, qzZibMarkForkedChild) == 0;
   pl_net_startup(0x0002);
   qzZibHeapCreate();
   qzZibChannelTableInit();

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "qzZibEngineFamily.h"
 #include "qzZibEngineInfo.h"
 #include "qzZibLibLog.h"
+#include "qzZibLibMain.h"
 #include "qz_fake_engine_server.h"
 #include "test_paths.h"
 
@@ -329,6 +332,44 @@ TEST(EngineInfo, GetterWithoutTheApiLockWaitsForTheQueryInProgress) {
   EXPECT_EQ(server.requests(), (std::vector<std::string>{request_with(0), request_with(0)}));
   const std::string log = qztest::read_file(dir.file("ziblog/varek_qelm_log.txt"));
   EXPECT_NE(log.find("# mutex timeout\n"), std::string::npos) << "the second getter went on without the API lock";
+}
+
+// A child forked while a parent thread is inside a query has no such
+// thread: its getter holds no lock of that query's and answers at once,
+// as unknown, instead of waiting for a query that never ends there.
+TEST(EngineInfo, ForkedChildDoesNotWaitForTheParentsQuery) {
+  qztest::TempDir dir;
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  qzZibStartUp(nullptr);
+  FakeEngineServer server(QZ_ENGINE_SERVER.port, {{engine_reply({0, 0xCA, 10}), false, true}});
+  ASSERT_TRUE(server.listening());
+  uint32_t parent_speed = 0;
+  std::thread query([&] { parent_speed = qzZibEngineSpeed(); });
+  ASSERT_TRUE(server.wait_for_requests(1));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    uint32_t speed[QZ_ZIB_ENGINE_SPEED_WORDS] = {1};
+    qzZIBgetEngineSpeed(speed);
+    _exit(speed[0] == 0 ? 0 : 3);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  const uint32_t start = pl_tick_ms();
+  bool ended = false;
+  while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && pl_tick_ms() - start < 1000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  server.release();
+  query.join();
+  qzZibShutDown();
+
+  EXPECT_TRUE(ended) << "the child had not answered after 1 s";
+  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child's wait status " << status;
+  EXPECT_EQ(parent_speed, 650u) << "the parent's query ends as the server answers";
 }
 
 // The family refresh of a command channel open waits for the API lock once,
