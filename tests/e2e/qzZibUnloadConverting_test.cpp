@@ -1,8 +1,9 @@
 // An unload while the library's own threads are busy: a send task working
-// through a queue of commands, and the receive task taking in a stream of
-// status messages. dlclose holds the dynamic loader's lock from before the
-// library's shut-down begins, so a thread of the library that asks the
-// loader for anything then (a plug-in's entry, to convert) waits
+// through a queue of commands (converting each, and logging each send that
+// fails), and the receive task taking in a stream of status messages.
+// dlclose holds the dynamic loader's lock from before the library's
+// shut-down begins, so a thread of the library that asks the loader for
+// anything then (a plug-in's entry, the syslog function or library) waits
 // for the unload, which waits for it: the unload hangs, or gives up on the
 // thread and unmaps the code it later returns into. Each round is a child of
 // its own that loads the library fresh, unloads it at a moment that varies
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "cmd_channel_fixture.h"
+#include "log_fixture.h"
 #include "plugin_folder.h"
 #include "qzZibClientApi.h"
 #include "qz_fake_peer.h"
@@ -118,6 +120,16 @@ void command_queue_child(const Round& r) {
   qztest::FakePeer peer;
   qztest::PeerScript s;
   qztest::answer_handshake(s);
+  peer.script(s);
+  queue_commands_and_unload(c, peer);
+}
+
+// A peer that goes after the handshake: every send fails and logs its line.
+void failing_sends_child(const Round& r) {
+  Child c(r);
+  qztest::FakePeer peer;
+  qztest::PeerScript s;
+  qztest::answer_handshake(s).close();
   peer.script(s);
   queue_commands_and_unload(c, peer);
 }
@@ -219,6 +231,21 @@ TEST_F(UnloadConverting, WhileTheSendTaskWorksThroughAQueue) {
 TEST_F(UnloadConverting, WhileTheReceiveTaskTakesInAStream) {
   run({{"unloaded by its dlclose", status_stream_child, no_setup, Unload::Library, 40},
        {"unloaded with a module that uses it", status_stream_child, no_setup, Unload::UserModule, 8}});
+}
+
+// In the syslog mode a line finds the syslog function, or loads the missing
+// library first; the send task logs every failed send.
+void syslog_with_library() {
+  setenv("ZIB_LOG", "LOGFERRY", 1);
+  unsetenv("LOGFERRY_RECORD");  // the stand-in then records nothing
+  if (!qztest::preload_fake_logferry()) _exit(kNoLoad);
+}
+
+void syslog_without_library() { setenv("ZIB_LOG", "LOGFERRY", 1); }
+
+TEST_F(UnloadConverting, WhileTheSendTaskLogsToSyslog) {
+  run({{"with the syslog library", failing_sends_child, syslog_with_library, Unload::UserModule, 8},
+       {"without the syslog library", failing_sends_child, syslog_without_library, Unload::UserModule, 8}});
 }
 
 }  // namespace
