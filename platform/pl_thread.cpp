@@ -35,7 +35,14 @@ static void release(pl_thread* t) {
   delete t;
 }
 
+// Plain data: a thread-local object with a destructor registers it with the
+// C library on its first use, which takes the dynamic loader's lock.
+static thread_local bool t_own;
+
+bool pl_thread_is_own() { return t_own; }
+
 static void* trampoline(void* p) {
+  t_own = true;
   pl_thread* t = static_cast<pl_thread*>(p);
   pthread_mutex_lock(&t->m);
   t->tid = pl_thread_id();

@@ -15,6 +15,9 @@ pl_thread* pl_thread_start(pl_thread_fn fn, void* arg, uint32_t* tid);
 // Waits at most timeout_ms (PL_INFINITE: no bound) for the thread to end:
 // PL_WAIT_OK when it ended, PL_WAIT_TIMEOUT when it still runs.
 pl_wait_result pl_thread_wait(pl_thread* t, uint32_t timeout_ms);
+// True on a thread that pl_thread_start started, from its first step to
+// its last.
+bool pl_thread_is_own();
 // Gives up the handle. A thread that still runs goes on and frees its own
 // record when it ends.
 void pl_thread_close(pl_thread* t);

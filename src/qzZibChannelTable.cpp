@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "pl_dl.h"
 #include "qzZibDriverSocket.h"
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
 #include "qzZibLibMain.h"
+#include "qzZibLibPlugin.h"
 
 qzZibChannel qzZibChannelTable[QZ_ZIB_CHANNEL_SLOTS];
 
@@ -205,7 +205,7 @@ void qzZibCloseSocket(qzZibChannel* ch, int* socket_error) {
 void qzZibReleasePlugins(qzZibChannel* ch) {
   // Slots 2 to 7 are never used by a conversion and stay as they are.
   for (int i = 0; i < 2; ++i) {
-    pl_dl_close(ch->plugin[i]);
+    qzZibPluginRelease(ch->plugin[i]);
     ch->plugin[i] = nullptr;
   }
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "pl_dl.h"
 #include "qzZibChannelTable.h"
 #include "qzZibDriverMsgMem.h"
 #include "qzZibHttp.h"
@@ -75,7 +74,7 @@ int32_t handshake_and_file(qzZibChannel* ch) {
   for (int32_t i = 0; i < count; ++i) {
     uint32_t slot = 0;
     if (qzZibPluginGetSlot(candidates[i], &slot) != UIU_OK || slot >= QZ_ZIB_PLUGIN_SLOTS || ch->plugin[slot])
-      pl_dl_close(candidates[i]);
+      qzZibPluginRelease(candidates[i]);
     else
       ch->plugin[slot] = candidates[i];
   }

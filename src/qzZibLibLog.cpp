@@ -11,6 +11,7 @@
 #include "pl_file.h"
 #include "pl_mutex.h"
 #include "pl_sys.h"
+#include "pl_thread.h"
 #include "qzZibLibMain.h"
 
 namespace {
@@ -31,46 +32,54 @@ using lf_syslog_fn = void (*)(uint32_t code, uint32_t level, const char* text);
 // Nothing is logged until the start-up step has chosen the mode.
 qzZibLogMode qzZibLogModeSetting = QZ_ZIB_LOG_OFF;
 pl_mutex qzZibLogMutex;
-// Guards the syslog library's handle and the released mark: lines of the
-// syslog mode come from any thread, and of two that both found the library
-// missing only one may keep its load (the release would leave the other
-// behind). Never held across the load itself: the unload runs the library's
-// shut-down, which logs, inside the loader's own lock.
+// Guards the syslog library's handle, its function and the marks below:
+// lines of the syslog mode come from any thread, and of two that both found
+// the library missing only one may keep its load (the release would leave
+// the other behind). Never held across a call into the loader: the unload
+// runs the library's shut-down, which logs, inside the loader's own lock.
 pthread_mutex_t g_syslog_lock = PTHREAD_MUTEX_INITIALIZER;
 void* qzZibSyslogModule;
+// Looked up once, by the thread that loaded the library, and kept beside its
+// handle until the release: a line never asks the loader for it.
+lf_syslog_fn g_syslog_fn;
 // Set once shut-down has let the syslog library go: later lines must neither
 // reload it nor call into it.
 bool g_syslog_released;
-// Set as shut-down begins. The unloading thread then holds the loader's
-// lock, and a load or a lookup from any other thread would wait for the
-// unload, which may itself wait for that thread (a send task or the receive
-// task logging the read that the unload broke). From then on every line
-// goes to the function that the unloading thread looked up as shut-down
-// began (none: the line is lost), until the release.
+// Set as shut-down begins: no line loads the library from then on.
 bool g_syslog_shutting_down;
-lf_syslog_fn g_syslog_shut_down_fn;
 
-// The loaded syslog library, loading it first when it is missing; NULL when
-// it cannot be had or has been released.
-void* syslog_module() {
+// The library's own threads (send tasks, the receive task, reply threads)
+// never load it. dlclose holds the loader's lock from before the library's
+// shut-down begins until it has ended, and that shut-down waits for those
+// threads: one that waited for the lock meanwhile would hold the unload up,
+// or run on in unmapped code. Nor does a line load it once shut-down began.
+bool may_load_syslog() {
+  return !g_syslog_released && !g_syslog_shutting_down && !pl_thread_is_own();
+}
+
+// The syslog function, loading the library first where the line may; NULL
+// when it cannot be had or has been released.
+lf_syslog_fn syslog_function() {
   pthread_mutex_lock(&g_syslog_lock);
-  void* module = qzZibSyslogModule;
-  const bool no_load = g_syslog_released || g_syslog_shutting_down;
+  lf_syslog_fn fn = g_syslog_fn;
+  const bool load = qzZibSyslogModule == nullptr && may_load_syslog();
   pthread_mutex_unlock(&g_syslog_lock);
-  if (module || no_load) return module;
+  if (!load) return fn;
   void* loaded = pl_dl_open(QZ_ZIB_SYSLOG_LIBRARY);
   if (!loaded) return nullptr;
+  auto found = reinterpret_cast<lf_syslog_fn>(pl_dl_sym(loaded, QZ_ZIB_SYSLOG_FUNCTION));
   pthread_mutex_lock(&g_syslog_lock);
   if (!qzZibSyslogModule && !g_syslog_released) {
     qzZibSyslogModule = loaded;
+    g_syslog_fn = found;
     loaded = nullptr;
   }
-  module = qzZibSyslogModule;
+  fn = g_syslog_fn;
   pthread_mutex_unlock(&g_syslog_lock);
   // Another line stored its load first, or the library was released
   // meanwhile: this load goes back.
   pl_dl_close(loaded);
-  return module;
+  return fn;
 }
 
 // The base folder is worked out once and kept for the life of the process.
@@ -191,20 +200,13 @@ void qzZibLogInit() {
 
 void qzZibSyslogShutDownBegins() {
   pthread_mutex_lock(&g_syslog_lock);
-  void* module = qzZibSyslogModule;
-  pthread_mutex_unlock(&g_syslog_lock);
-  // Looked up outside the lock: the loader's lock is taken after it nowhere.
-  auto fn = module ? reinterpret_cast<lf_syslog_fn>(pl_dl_sym(module, QZ_ZIB_SYSLOG_FUNCTION)) : nullptr;
-  pthread_mutex_lock(&g_syslog_lock);
   g_syslog_shutting_down = true;
-  g_syslog_shut_down_fn = fn;
   pthread_mutex_unlock(&g_syslog_lock);
 }
 
 void qzZibSyslogRelease() {
   pthread_mutex_lock(&g_syslog_lock);
   g_syslog_released = true;
-  g_syslog_shut_down_fn = nullptr;
   pthread_mutex_unlock(&g_syslog_lock);
   qzZibSyslogFree();
 }
@@ -261,27 +263,18 @@ bool qzZibLogLock() {
 
 void qzZibLogUnlock() { pl_mutex_release(&qzZibLogMutex); }
 
-void qzZibSyslogLoad() { syslog_module(); }
+void qzZibSyslogLoad() { syslog_function(); }
 
 void qzZibSyslogFree() {
   pthread_mutex_lock(&g_syslog_lock);
   void* module = qzZibSyslogModule;
   qzZibSyslogModule = nullptr;
+  g_syslog_fn = nullptr;
   pthread_mutex_unlock(&g_syslog_lock);
   pl_dl_close(module);
 }
 
 void qzZibSyslogSend(uint32_t level, const char* text) {
-  pthread_mutex_lock(&g_syslog_lock);
-  const bool shutting_down = g_syslog_shutting_down;
-  const lf_syslog_fn shut_down_fn = g_syslog_shut_down_fn;
-  pthread_mutex_unlock(&g_syslog_lock);
-  if (shutting_down) {
-    if (shut_down_fn && text) shut_down_fn(QZ_ZIB_SYSLOG_CODE, level, text);
-    return;
-  }
-  void* module = syslog_module();
-  if (!module || !text) return;
-  auto fn = reinterpret_cast<lf_syslog_fn>(pl_dl_sym(module, QZ_ZIB_SYSLOG_FUNCTION));
-  if (fn) fn(QZ_ZIB_SYSLOG_CODE, level, text);
+  const lf_syslog_fn fn = syslog_function();
+  if (fn && text) fn(QZ_ZIB_SYSLOG_CODE, level, text);
 }

@@ -30,10 +30,9 @@ bool qzZibLogOn();
 void qzZibLogWrite(const char* text);
 
 void qzZibLogInit();
-// At the start of shut-down, on the unloading thread: from then on lines
-// neither load the syslog library nor look its function up (either would
-// wait for the unload); they go to the function looked up here, until the
-// release.
+// At the start of shut-down, on the unloading thread: from then on no line
+// loads the syslog library (the load would wait for the unload); lines go to
+// the function kept from its load, until the release.
 void qzZibSyslogShutDownBegins();
 void qzZibSyslogRelease();
 
@@ -49,6 +48,11 @@ int qzZibLogRotate(const char* path);
 bool qzZibLogLock();
 void qzZibLogUnlock();
 
+// Loads the syslog library when it is missing, and looks its function up
+// once, beside the handle. Neither happens on the library's own threads or
+// once shut-down has begun.
 void qzZibSyslogLoad();
 void qzZibSyslogFree();
+// Calls the function kept from the load (loading the library first where
+// qzZibSyslogLoad would); the line is lost without it.
 void qzZibSyslogSend(uint32_t level, const char* text);

@@ -1,5 +1,7 @@
 #include "qzZibLibPlugin.h"
 
+#include <pthread.h>
+
 #include <cstring>
 
 #include "pl_dir.h"
@@ -11,9 +13,66 @@
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
 #include "qzZibLibMain.h"
-#include "qzZibLibMain.h"
 
 namespace {
+
+// Every plug-in module that the host holds, beside the entry that was looked
+// up once as the module was loaded. The calls run on the send tasks and the
+// receive task, where a look-up would ask the loader, whose lock an unload
+// may hold while it waits for that very task. A loaded module's export
+// cannot change, so the entry stays right for as long as the module is
+// held. The lock is never held across a call into the loader.
+struct HeldPlugin {
+  void* module;
+  uiu_entry_fn entry;
+  uint32_t holds;  // the host's loads of the module not yet released
+  HeldPlugin* next;
+};
+pthread_mutex_t g_held_lock = PTHREAD_MUTEX_INITIALIZER;
+HeldPlugin* g_held;
+
+HeldPlugin** find_held(void* module) {
+  HeldPlugin** at = &g_held;
+  while (*at != nullptr && (*at)->module != module) at = &(*at)->next;
+  return at;
+}
+
+// Counts one more load of the module. Without the memory for a new row it
+// throws std::bad_alloc, as every allocation on the way of a listing does.
+void hold(void* module, uiu_entry_fn entry) {
+  auto* row = new HeldPlugin{module, entry, 1, nullptr};
+  pthread_mutex_lock(&g_held_lock);
+  HeldPlugin** at = find_held(module);
+  if (*at != nullptr) {
+    (*at)->holds++;
+  } else {
+    *at = row;
+    row = nullptr;
+  }
+  pthread_mutex_unlock(&g_held_lock);
+  delete row;
+}
+
+// Counts one load of the module less; its entry goes with the last.
+void let_go(void* module) {
+  pthread_mutex_lock(&g_held_lock);
+  HeldPlugin** at = find_held(module);
+  HeldPlugin* gone = nullptr;
+  if (*at != nullptr && --(*at)->holds == 0) {
+    gone = *at;
+    *at = gone->next;
+  }
+  pthread_mutex_unlock(&g_held_lock);
+  delete gone;
+}
+
+uiu_entry_fn entry_of(void* module) {
+  pthread_mutex_lock(&g_held_lock);
+  HeldPlugin* held = *find_held(module);
+  uiu_entry_fn entry = held != nullptr ? held->entry : nullptr;
+  pthread_mutex_unlock(&g_held_lock);
+  return entry;
+}
 
 constexpr uint32_t FILE_NAME_FIRST_BUFFER = 10;
 // Far above any real path; a name that does not fit by then is not read.
@@ -45,10 +104,10 @@ void qzZibPluginBlockInit(uiu_param_block* block, uint32_t size, void* module, u
 }
 
 int32_t qzZibPluginCall(void* module, uiu_param_block* block) {
-  // The lookup would wait for the unload's loader lock; a send task or the
-  // receive task converting then would hold the unload up for ever.
+  // Once the unload has begun no conversion runs: what it gave would not be
+  // used, and a plug-in's own code might ask the loader for something.
   if (qzZibShuttingDown()) return UIU_ERR_OPERATION;
-  auto entry = reinterpret_cast<uiu_entry_fn>(pl_dl_sym(module, QZ_ZIB_PLUGIN_ENTRY));
+  const uiu_entry_fn entry = entry_of(module);
   if (!entry) return UIU_ERR_OPERATION;
   if (!block) return UIU_ERR_ARGUMENT;
   return entry(block);
@@ -166,7 +225,7 @@ void qzZibListPluginsIn(const std::string& folder, qzZibPluginList* list) {
       try {
         list->push_back(module);
       } catch (...) {
-        pl_dl_close(module);
+        qzZibPluginRelease(module);
         throw;
       }
     } while (pl_dir_find_next(search, &name));
@@ -179,11 +238,30 @@ void qzZibListPluginsIn(const std::string& folder, qzZibPluginList* list) {
 
 void* qzZibProbeLoadPlugin(const char* path) {
   if (!pl_elf_exports(path, QZ_ZIB_PLUGIN_ENTRY)) return nullptr;
-  return pl_dl_open(path);
+  void* module = pl_dl_open(path);
+  if (module == nullptr) return nullptr;
+  auto entry = reinterpret_cast<uiu_entry_fn>(pl_dl_sym(module, QZ_ZIB_PLUGIN_ENTRY));
+  if (entry == nullptr) {
+    pl_dl_close(module);
+    return nullptr;
+  }
+  try {
+    hold(module, entry);
+  } catch (...) {
+    pl_dl_close(module);
+    throw;
+  }
+  return module;
+}
+
+void qzZibPluginRelease(void* module) {
+  if (module == nullptr) return;
+  let_go(module);
+  pl_dl_close(module);
 }
 
 void qzZibFreePlugins(qzZibPluginList* list) {
-  for (void* module : *list) pl_dl_close(module);
+  for (void* module : *list) qzZibPluginRelease(module);
   list->clear();
 }
 
@@ -256,7 +334,7 @@ void qzZibFilterPluginsByVersion(uint32_t flags, const qzZibTextList& versions, 
     if (match)
       kept->push_back(module);
     else
-      pl_dl_close(module);
+      qzZibPluginRelease(module);
   }
 }
 
@@ -268,7 +346,7 @@ void qzZibFilterPluginsBySlot(uint32_t wanted_slot, const qzZibPluginList& plugi
     if (wanted_slot == QZ_ZIB_ANY_SLOT || slot == wanted_slot)
       kept->push_back(module);
     else
-      pl_dl_close(module);
+      qzZibPluginRelease(module);
   }
 }
 

@@ -28,9 +28,10 @@ using qzZibTextList = std::vector<std::string>;
 // Calling a plug-in. The block is zero-filled and carries module, size,
 // operation and the library's allocator and release function.
 void qzZibPluginBlockInit(uiu_param_block* block, uint32_t size, void* module, uint32_t operation);
-// Looks the entry up by name on every call: UIU_ERR_OPERATION without a call
-// when the module has none, UIU_ERR_ARGUMENT without a block, else the
-// plug-in's result.
+// Calls the entry that the probe load found in the module: UIU_ERR_OPERATION
+// without a call when the module has none (or was not loaded by the probe),
+// and once the unload has begun; UIU_ERR_ARGUMENT without a block; else the
+// plug-in's result. It never asks the dynamic loader for anything.
 int32_t qzZibPluginCall(void* module, uiu_param_block* block);
 // Each stores the block's output word whatever the result (0 when the plug-in
 // did not answer) and returns the call's result.
@@ -74,8 +75,13 @@ bool qzZibGetOwnDir(std::string* folder);
 void qzZibListPlugins(const std::string& folder, qzZibPluginList* list);
 void qzZibListPluginsIn(const std::string& folder, qzZibPluginList* list);
 // Loads the file only when its dynamic symbol table defines the entry, so a
-// file without it never runs any code. The module, or 0.
+// file without it never runs any code, and keeps the entry beside the module
+// until the load is released. The module, or 0. Without the memory for
+// that it throws std::bad_alloc, the file unloaded again.
 void* qzZibProbeLoadPlugin(const char* path);
+// Releases one load of a module (0 is ignored); every module that the probe
+// loaded goes back through here.
+void qzZibPluginRelease(void* module);
 void qzZibFreePlugins(qzZibPluginList* list);
 
 // Appends the version texts of the own folder's plug-ins, joined with ",",

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "log_fixture.h"
+#include "pl_thread.h"
 #include "qzZibLibLog.h"
 #include "test_paths.h"
 
@@ -121,6 +122,40 @@ TEST(LibLog, SyslogMissingLosesLinesQuietly) {
   log_result r = run_case(c, tmp);
   EXPECT_EQ(r.syslog, "");
   EXPECT_EQ(r.file, "");
+}
+
+// A line logged on a thread of the library's own (pl_thread_start).
+void log_on_own_thread(const char* text) {
+  pl_thread* t = pl_thread_start([](void* arg) { qzZibLogPrint("%s", static_cast<const char*>(arg)); },
+                                 const_cast<char*>(text), nullptr);
+  if (!t) _exit(4);
+  pl_thread_wait(t, PL_INFINITE);
+  pl_thread_close(t);
+}
+
+// With the syslog library missing, a line of the library's own threads does
+// not load it (the unload may hold the loader's lock and wait for that
+// thread); an application thread's line does, and from then on the lines of
+// every thread reach it.
+void missing_syslog_loaded_by_the_application() {
+  void* findable = qztest::preload_fake_logferry();
+  if (!findable) _exit(3);
+  qzZibSyslogFree();
+  log_on_own_thread("task line, library missing\n");
+  qzZibLogPrint("application line\n");
+  log_on_own_thread("task line, library loaded\n");
+  dlclose(findable);
+}
+
+TEST(LibLog, SyslogMissingIsLoadedByApplicationThreadsOnly) {
+  TempDir tmp;
+  log_case c{"LOGFERRY", true, missing_syslog_loaded_by_the_application};
+  log_result r = run_case(c, tmp);
+  auto syslog = lines_of(r.syslog);
+  ASSERT_FALSE(syslog.empty());
+  syslog.erase(syslog.begin());  // the banner
+  EXPECT_EQ(syslog, (std::vector<std::string>{"2320 6 application line\n", "2320 6 task line, library loaded\n",
+                                               "unloaded\n"}));
 }
 
 void long_line() {

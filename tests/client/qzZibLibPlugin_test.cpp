@@ -297,6 +297,23 @@ TEST_F(PluginHost, ConversionOutputsAndOwnership) {
   qzZibFreePlugins(&list);
 }
 
+// Two channels that hold the same plug-in file hold one module: the one
+// that lets its load go leaves the other's conversions working.
+TEST_F(PluginHost, AModuleHeldTwiceAnswersUntilItsLastRelease) {
+  folder.add_fake("fake_a", "ulk_a.so");
+  void* first = qzZibProbeLoadPlugin(folder.file("ulk_a.so").c_str());
+  void* second = qzZibProbeLoadPlugin(folder.file("ulk_a.so").c_str());
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(second, first);
+  qzZibPluginRelease(first);
+  const char* text = nullptr;
+  EXPECT_EQ(qzZibPluginGetVersion(second, &text), UIU_OK);
+  EXPECT_EQ(text, kVersionA);
+  EXPECT_EQ(trace_with(folder, {" unload"}), std::vector<std::string>{});
+  qzZibPluginRelease(second);
+  EXPECT_EQ(trace_with(folder, {" load", " unload"}), (std::vector<std::string>{"fake_a load", "fake_a unload"}));
+}
+
 TEST_F(PluginHost, QelmVersionOfChannel) {
   folder.add_fake("fake_a", "ulk_a.so");
   void* module = qzZibProbeLoadPlugin(folder.file("ulk_a.so").c_str());

@@ -14,6 +14,7 @@ namespace qztest {
 
 std::string binary_dir() { return QZ_TEST_BINARY_DIR; }
 std::string client_lib() { return QZ_TEST_CLIENT_LIB; }
+std::string client_user_module() { return QZ_TEST_CLIENT_USER; }
 std::string plugin_lib() { return QZ_TEST_PLUGIN_LIB; }
 
 TempDir::TempDir() {

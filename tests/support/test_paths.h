@@ -6,6 +6,9 @@ namespace qztest {
 
 std::string binary_dir();   // the build tree
 std::string client_lib();   // libqzZibClientApi.so
+// A module that links libqzZibClientApi.so and whose unload takes 20 ms
+// inside the loader's lock before the library's own (fake_client_user.c).
+std::string client_user_module();
 std::string plugin_lib();   // ulk.so
 
 // A fresh empty folder under the system's temporary folder, removed with
