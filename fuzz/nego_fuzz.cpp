@@ -8,9 +8,9 @@
 // sends in answer to the two requests.
 #include "fuzz_client.h"
 #include "fuzz_support.h"
-#include "pl_dl.h"
 #include "qzZibHttpHandShake.h"
 #include "qzZibLibMain.h"
+#include "qzZibLibPlugin.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_client_init();
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                   QZ_ZIB_NO_TIMEOUT, false);
   if (qzZibSyncHandShake(ch.get()) != 1) abort();
   for (void*& module : ch.get()->plugin) {
-    if (module) pl_dl_close(module);
+    qzZibPluginRelease(module);
     module = nullptr;
   }
   return 0;
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(status ? (r == 0 || r == 1) : (r >= -1 && r <= 1));
   for (void*& module : c->plugin) {
     if (r <= 0) FUZZ_CHECK(module == nullptr);
-    if (module) pl_dl_close(module);
+    qzZibPluginRelease(module);
     module = nullptr;
   }
   return 0;
