@@ -27,7 +27,11 @@ T ask_locked(Ask ask, T unknown) {
   T result = unknown;
   {
     std::unique_lock<std::mutex> one_query(query_lock, std::defer_lock);
-    if (qzZibForkedChild() ? one_query.try_lock() : (one_query.lock(), true)) {
+    if (qzZibForkedChild())
+      one_query.try_lock();
+    else
+      one_query.lock();
+    if (one_query.owns_lock()) {
       try {
         result = ask(qzEngineInfo::instance());
       } catch (...) {

@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -19,10 +18,9 @@
 #include "qzZibChannelTable.h"
 #include "qzZibClientApi.h"
 #include "qz_lib_log.h"
+#include "test_paths.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A thread that takes the locks and keeps them until let go.
 class LockHolder {
@@ -87,11 +85,8 @@ TEST(ForkedChildWithLocksHeld, ClosesOpensAndShutsDownAtOnceAndLeavesTheSocket) 
     }
   }
   ASSERT_GT(pid, 0);
-  const auto t0 = Clock::now();
   int status = 0;
-  bool ended = false;
-  while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && Clock::now() - t0 < std::chrono::seconds(1))
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool ended = qztest::child_ended(pid, 1000, &status);
   if (!ended) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);

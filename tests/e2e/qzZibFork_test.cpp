@@ -139,24 +139,14 @@ Channels open_channels(void* lib, const qztest::FakePeer& command_peer, const qz
   return ch;
 }
 
-// True once the child ended within ms; its wait status through status.
-bool child_ended(pid_t pid, int ms, int* status) {
-  const auto until = Clock::now() + std::chrono::milliseconds(ms);
-  while (waitpid(pid, status, WNOHANG) == 0) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // 0 once the child ended well within a second. A child that has not is
 // given a few more seconds for whatever else its shut-down does to the
 // parent's connections, then killed.
 int await_child(pid_t pid, const char* name) {
   const auto t0 = Clock::now();
   int status = 0;
-  if (!child_ended(pid, 1000, &status)) {
-    if (!child_ended(pid, 4000, &status)) {
+  if (!qztest::child_ended(pid, 1000, &status)) {
+    if (!qztest::child_ended(pid, 4000, &status)) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
     }

@@ -355,10 +355,7 @@ TEST(EngineInfo, ForkedChildDoesNotWaitForTheParentsQuery) {
   }
   ASSERT_GT(pid, 0);
   int status = 0;
-  const uint32_t start = pl_tick_ms();
-  bool ended = false;
-  while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && pl_tick_ms() - start < 1000)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool ended = qztest::child_ended(pid, 1000, &status);
   if (!ended) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);

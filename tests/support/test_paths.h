@@ -33,5 +33,8 @@ bool file_exists(const std::string& path);
 // Runs fn in a forked child (fresh copy of the process state) and returns its
 // exit status; a child that does not exit by itself within the time is killed.
 int run_in_child(void (*fn)(void*), void* arg, int timeout_s = 60);
+// True once the child ended within ms (its wait status through status);
+// false, with the child still running, when the time passed first.
+bool child_ended(int pid, int ms, int* status);
 
 }  // namespace qztest
