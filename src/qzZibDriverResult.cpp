@@ -68,3 +68,8 @@ const qzZibErrorFlagRow* qzZibErrorByWsa(uint32_t socket_error) {
   }
   return nullptr;
 }
+
+uint32_t qzZibFailureFlag(uint32_t socket_error) {
+  const qzZibErrorFlagRow* row = qzZibErrorByWsa(socket_error);
+  return row != nullptr ? row->flag : static_cast<uint32_t>(QZ_ZIB_FLAG_CONNECTION_BROKEN);
+}

@@ -43,3 +43,6 @@ void qzZibInfoCopy(const qzZibResultInfo* from, qzZibResultInfo* to);
 const qzZibErrorFlagRow* qzZibErrorByFlags(uint32_t result);
 // The first row whose socket error equals the value (0 included); NULL when none.
 const qzZibErrorFlagRow* qzZibErrorByWsa(uint32_t socket_error);
+// The result flag of a failed socket step: its row's flag, or a broken
+// connection for a socket error that no row lists.
+uint32_t qzZibFailureFlag(uint32_t socket_error);

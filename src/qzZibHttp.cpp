@@ -195,31 +195,42 @@ bool read_header_block(qzZibChannel* ch, Look* look, HttpText* raw, uint32_t* le
 
 bool is_line_end(uint8_t b) { return b == '\r' || b == '\n'; }
 
-// Takes the CR and LF bytes that wait behind a body, so that the next read
-// starts clean. 0 when taking them failed, or (look_fails) when looking at
-// the next byte failed with a socket error. Bytes already looked at are
-// known to wait, so only an empty look asks the socket again.
-bool drain_line_ends(qzZibChannel* ch, Look* look, int* err, bool look_fails) {
+// What waits on a connection once the CR and LF bytes at its front are taken.
+enum class Behind { Nothing, Other, End, Failed };
+
+// How take_line_ends asks the socket, without waiting, once the bytes
+// already looked at are used up.
+enum class Ask {
+  None,       // not at all
+  WhenReady,  // a look once a readiness test says that bytes wait
+  Look,       // a look straight away: one call when nothing waits
+};
+
+// Takes the CR and LF bytes that wait behind a body; bytes already looked at
+// are known to wait. Failed when taking them failed, or when a look failed
+// with a socket error other than "would block"; a failed readiness test
+// counts as nothing waiting.
+Behind take_line_ends(qzZibChannel* ch, Look* look, int* err, Ask ask) {
   for (;;) {
     if (look->len == 0) {
-      if (pl_socket_wait_readable(ch->socket, 0) != 1) return true;
+      if (ask == Ask::None) return Behind::Nothing;
+      if (ask == Ask::WhenReady && pl_socket_wait_readable(ch->socket, 0) != 1) return Behind::Nothing;
       const int looked = pl_socket_peek(ch->socket, look->bytes);
       const int e = pl_socket_error();
       record_socket_error(ch, e);
-      if (looked != 1) {
-        if (looked < 0 && look_fails && e != PL_WSAEWOULDBLOCK) {
-          *err = e;
-          return false;
-        }
-        return true;
+      if (looked == 0) return Behind::End;
+      if (looked < 0) {
+        if (e == PL_WSAEWOULDBLOCK) return Behind::Nothing;
+        *err = e;
+        return Behind::Failed;
       }
       look->len = 1;
     }
     uint32_t ends = 0;
     while (ends < look->len && is_line_end(look->bytes[ends])) ++ends;
-    if (ends == 0) return true;
+    if (ends == 0) return Behind::Other;
     uint8_t taken[kLookSize];
-    if (step_recv(ch, taken, ends, err) == 0) return false;
+    if (step_recv(ch, taken, ends, err) == 0) return Behind::Failed;
     look_drop(look, ends);
   }
 }
@@ -315,7 +326,7 @@ int32_t qzZibHttpRecvBody(qzZibChannel* ch, Look* look, void** body, int* err, H
       *trace_length = length;
     }
   }
-  if (!drain_line_ends(ch, look, err, true)) {
+  if (take_line_ends(ch, look, err, Ask::WhenReady) == Behind::Failed) {
     qzZibHeapFree(buf);
     *body = nullptr;
     return 0;
@@ -422,7 +433,9 @@ int32_t qzZibHttpRecvReply(qzZibChannel* ch, void** body, int* socket_error) {
   trace_received(ch, head.data, head.len, buf, length);
   text_free(&head);
   *body = buf;
-  if (!drain_line_ends(ch, &look, err, false)) {
+  // Only the bytes already looked at: what else follows the reply is looked
+  // at before the next request goes out (qzZibHttpLookBeforeRequest).
+  if (take_line_ends(ch, &look, err, Ask::None) == Behind::Failed) {
     qzZibHeapFree(buf);
     *body = nullptr;
     qzZibLogPrint("[ZIB] reply recv (step4) error (0x%08x)\n%s:%d\n", *err, kSourceName, 585);
@@ -471,4 +484,15 @@ int32_t qzZibHttpRecvChunk(qzZibChannel* ch, void** body, uint32_t size, int* so
   Look look;
   look.len = 0;
   return recv_chunk(ch, &look, body, size, socket_error ? socket_error : &local);
+}
+
+qzZibIdleLook qzZibHttpLookBeforeRequest(qzZibChannel* ch, int* socket_error) {
+  int local = 0;
+  Look look;
+  look.len = 0;
+  switch (take_line_ends(ch, &look, socket_error ? socket_error : &local, Ask::Look)) {
+    case Behind::Nothing: return QZ_ZIB_IDLE_CLEAN;
+    case Behind::Failed: return QZ_ZIB_IDLE_FAILED;
+    default: return QZ_ZIB_IDLE_OUT_OF_STEP;
+  }
 }

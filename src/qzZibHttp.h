@@ -43,8 +43,19 @@ uint32_t qzZibHttpPostStatus(qzZibChannel* ch, const void* body, uint32_t length
 // The POST of a negotiation frame, for either kind of channel.
 uint32_t qzZibHttpPostNego(qzZibChannel* ch, const void* body, uint32_t length, int* socket_error);
 
-// One reply of a command channel: its body by Content-Length.
+// One reply of a command channel: its body by Content-Length, and the CR and
+// LF bytes behind it among those its looks saw; other bytes are left.
 int32_t qzZibHttpRecvReply(qzZibChannel* ch, void** body, int* socket_error);
+// What a look before a request finds on a command channel's socket.
+enum qzZibIdleLook {
+  QZ_ZIB_IDLE_CLEAN,        // nothing waits but CR and LF bytes, now taken
+  QZ_ZIB_IDLE_OUT_OF_STEP,  // other bytes wait, or the peer closed
+  QZ_ZIB_IDLE_FAILED,       // a look or take failed (socket error set)
+};
+// Looks, without waiting, at what waits on a command channel's socket before
+// a request goes out. No reply is owed then: CR and LF bytes are what may
+// trail a reply and are taken; anything else answers no request to come.
+qzZibIdleLook qzZibHttpLookBeforeRequest(qzZibChannel* ch, int* socket_error);
 // One piece of a status stream: a response head with its body, or a chunk.
 // 0 on failure or a stream end, -1 for a status line other than 200.
 int32_t qzZibHttpRecvStatus(qzZibChannel* ch, void** body, int* socket_error);

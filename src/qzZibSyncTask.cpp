@@ -129,16 +129,15 @@ void convert_command(void* module, qzZibCmdNode* node) {
   node->length = out_length;
 }
 
-void add_socket_error_flag(qzZibCmdNode* node) {
-  const qzZibErrorFlagRow* row = qzZibErrorByWsa(node->info.socket_error);
-  if (row != nullptr) node->info.result |= row->flag;
-}
+// A failed socket step of the exchange: the flag of its socket error.
+void add_failure_flag(qzZibCmdNode* node) { node->info.result |= qzZibFailureFlag(node->info.socket_error); }
 
-// A request began to go out and its reply was not read whole: the next reply
-// on the connection may be the one owed, and HTTP/1.1 tells no reply's
-// request. The connection is shut down, so the controller sees it end and a
-// late reply is read by nobody; every later exchange fails (see
-// fail_out_of_step). This is the one place a send task shuts its socket down.
+// A request began to go out and its reply was not read whole, or bytes that
+// answer no request wait on the connection: the next reply on it may not be
+// the one owed, and HTTP/1.1 tells no reply's request. The connection is
+// shut down, so the controller sees it end and a late reply is read by
+// nobody; every later exchange fails (see fail_out_of_step). This is the
+// one place a send task shuts its socket down.
 void break_connection(qzZibChannel* ch, qzZibCmdSync* sync) {
   sync->out_of_step = true;
   qzZibLogPrint("[ZIB] command channel out of step: connection shut down\n");
@@ -153,12 +152,16 @@ void fail_out_of_step(qzZibChannel* ch, qzZibCmdNode* node) {
   qzZibInfoCopy(&ch->info, &node->info);
   qzZibInfoSetChannel(&node->info, 1, ch);
   node->info.socket_error = PL_WSAECONNABORTED;
-  add_socket_error_flag(node);
+  add_failure_flag(node);
 }
 
-// Sends the command and, when it expects one, reads its reply; the node's
-// result info tells how the exchange went. A failed send reads no reply:
-// none may come for a request that did not go out whole.
+// Looks at what waits on the socket, then sends the command and, when it
+// expects one, reads its reply; the node's result info tells how the
+// exchange went. No reply is owed before the request goes out, so bytes
+// other than line ends waiting then (a second reply, one for a command that
+// expected none, or the end of the connection) put the channel out of step
+// and the command is not sent. A failed send reads no reply: none may come
+// for a request that did not go out whole.
 void exchange(qzZibChannel* ch, qzZibCmdSync* sync, qzZibCmdNode* node, const void* command,
               qzZibInPlace* reply) {
   if (sync->out_of_step) {
@@ -167,13 +170,20 @@ void exchange(qzZibChannel* ch, qzZibCmdSync* sync, qzZibCmdNode* node, const vo
   }
   int err = 0;
   pl_mutex_wait(ch->io_mutex, PL_INFINITE);
-  uint32_t sent = qzZibUmbiricalSend(ch, command, node->length, &err);
+  const qzZibIdleLook idle = qzZibHttpLookBeforeRequest(ch, &err);
+  uint32_t sent = idle == QZ_ZIB_IDLE_CLEAN ? qzZibUmbiricalSend(ch, command, node->length, &err) : 0;
   node->info.socket_error = static_cast<uint32_t>(err);
   pl_mutex_release(ch->io_mutex);
+  if (idle == QZ_ZIB_IDLE_OUT_OF_STEP) {
+    break_connection(ch, sync);
+    fail_out_of_step(ch, node);
+    return;
+  }
   qzZibInfoCopy(&ch->info, &node->info);
   if (sent == 0) {
+    qzZibInfoSetChannel(&node->info, 1, ch);
     log_send_error(command);
-    add_socket_error_flag(node);
+    add_failure_flag(node);
     break_connection(ch, sync);
     return;
   }
@@ -184,7 +194,7 @@ void exchange(qzZibChannel* ch, qzZibCmdSync* sync, qzZibCmdNode* node, const vo
   pl_mutex_release(ch->io_mutex);
   qzZibInfoCopy(&ch->info, &node->info);
   if (got == -1) {
-    add_socket_error_flag(node);
+    add_failure_flag(node);
     log_recv_error(command);
     break_connection(ch, sync);
   }

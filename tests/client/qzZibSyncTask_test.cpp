@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cmd_channel_fixture.h"
+#include "cmd_task_fixture.h"
 #include "pl_fault.h"
 #include "plugin_folder.h"
 #include "qzZibChannelTable.h"
@@ -37,25 +38,11 @@ void* message(const std::string& bytes) {
   return m;
 }
 
-class SendTask : public qztest::ChannelFixture {
+class SendTask : public qztest::CmdTaskFixture {
  protected:
-  void SetUp() override {
-    ChannelFixture::SetUp();
-    folder_.add_real("ulk.so");
-    qzZibSetModuleHandle(folder_.add_client_lib());
-  }
-  void TearDown() override {
-    if (channel_ != nullptr) qzZIBcloseChannel(channel_);
-    qzZibSetModuleHandle(nullptr);
-    ChannelFixture::TearDown();
-  }
-
   // A command channel whose peer answers the handshake and then runs tail.
   qzZibChannel* open_command(const PeerScript& tail, uint32_t recv_timeout) {
-    PeerScript s;
-    qztest::answer_handshake(s);
-    s.steps.insert(s.steps.end(), tail.steps.begin(), tail.steps.end());
-    peer.script(s);
+    peer.script(qztest::handshake_then(tail));
     qzZibOpenParam p = qztest::plain_param(peer);
     void* h = qzZIBopenCmdChannelML(&p);
     EXPECT_NE(h, reinterpret_cast<void*>(-1));
@@ -65,9 +52,6 @@ class SendTask : public qztest::ChannelFixture {
     ch->recv_timeout = recv_timeout;
     return ch;
   }
-
-  qztest::PluginFolder folder_;
-  void* channel_ = nullptr;
 };
 
 struct Exchange {

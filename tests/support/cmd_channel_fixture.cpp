@@ -32,6 +32,13 @@ PeerScript& answer_handshake(PeerScript& s, const std::string& versions) {
       .send(frame_reply(2, 0x64, versions + std::string(4 - versions.size() % 4, '\0')));
 }
 
+PeerScript handshake_then(const PeerScript& tail) {
+  PeerScript s;
+  answer_handshake(s);
+  s.steps.insert(s.steps.end(), tail.steps.begin(), tail.steps.end());
+  return s;
+}
+
 std::string qelm(uint16_t func, uint16_t cmd, uint16_t reply_mode, const std::string& body) {
   std::string m(16, '\0');
   uint16_t words[3] = {func, cmd, reply_mode};

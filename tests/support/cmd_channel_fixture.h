@@ -24,6 +24,8 @@ std::string command_reply(const std::string& message);
 // The controller's half of a handshake: the encode type, then the version
 // list ("*": any plug-in).
 PeerScript& answer_handshake(PeerScript& s, const std::string& versions = "*");
+// A script that answers the handshake and then runs tail.
+PeerScript handshake_then(const PeerScript& tail);
 // A QELM message: the 16-byte header (length = the body's size) and body.
 std::string qelm(uint16_t func, uint16_t cmd, uint16_t reply_mode, const std::string& body);
 // The QELM message carried by the last data frame among the bytes that a
