@@ -2,7 +2,10 @@
 // internal routine. Misuse that would crash the library is refused with 1
 // and nothing queued: a NULL or too short command before anything is locked,
 // a handle that is not a channel slot by the queueing, which logs it; a
-// handle of -1 is answered at once.
+// handle of -1 is answered at once. On a channel that is out of step every
+// send fails at once as a broken connection, before the API lock and the
+// pre-filter, so nothing is queued or made up for it; the sync sends free
+// the command then, the send-only exports leave it the caller's.
 #include <cstdint>
 
 #include "qzPreFilter.h"
@@ -53,6 +56,14 @@ uint32_t under_api_lock(Filter filter, Send send, bool log_filtered) {
   return rc;
 }
 
+// A sync send refused at once on an out-of-step channel takes its command,
+// as the queueing does (see qzZIBsyncSendQelmMessage); 0 when in step.
+uint32_t sync_refused_out_of_step(qzZibChannel* ch, void* command, qzZibResultInfo* info) {
+  uint32_t rc = qzZibCmdRefusedOutOfStep(ch, info);
+  if (rc != 0) qzZIBdeallocQelmMsg(command);
+  return rc;
+}
+
 uint32_t refused(qzZibResultInfo* info) {
   qzZibInfoSetValue(info, 2, 1);
   return 1;
@@ -85,6 +96,7 @@ QZ_ZIB_API uint32_t qzZIBsyncSendQelmMsg(void* handle, void* command, uint32_t l
   if (handle == kFailed) return 0;
   if (refuses_at_once(handle, command, length, true)) return 1;
   qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
+  if (uint32_t rc = sync_refused_out_of_step(ch, command, nullptr)) return rc;
   return under_api_lock([&] { return qzPreFilterSyncSend(ch, command, length, reply, reply_size, reply_length); },
                      [&] { return qzZIBsyncSendQelmMessage(ch, command, length, reply, reply_size, reply_length); },
                      true);
@@ -95,6 +107,7 @@ QZ_ZIB_API uint32_t qzZIBsyncSendQelmMsgEx(void* handle, void* command, uint32_t
   if (handle == kFailed) return 0;
   if (refuses_at_once(handle, command, length, true)) return refused(info);
   qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
+  if (uint32_t rc = sync_refused_out_of_step(ch, command, info)) return rc;
   return under_api_lock(
       [&] { return qzPreFilterSyncSendEx(ch, command, length, reply, reply_size, reply_length, info); },
       [&] { return qzZIBsyncSendQelmMessageEx(ch, command, length, reply, reply_size, reply_length, info); },
@@ -106,6 +119,7 @@ QZ_ZIB_API uint32_t qzZIBsyncSendQelmMsgML(void* handle, void* command, uint32_t
   if (handle == kFailed) return 1;
   if (refuses_at_once(handle, command, length, true)) return 1;
   qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
+  if (uint32_t rc = sync_refused_out_of_step(ch, command, nullptr)) return rc;
   return under_api_lock([] { return 0; },
                      [&] { return qzZIBsyncSendQelmMessage(ch, command, length, reply, reply_size, reply_length); },
                      false);
@@ -115,6 +129,7 @@ QZ_ZIB_API uint32_t qzZIBsendQelmCmd(void* handle, void* command, uint32_t lengt
   if (handle == kFailed) return 0;
   if (refuses_at_once(handle, command, length, false)) return 1;
   qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
+  if (uint32_t rc = qzZibCmdRefusedOutOfStep(ch, nullptr)) return rc;
   return under_api_lock([&] { return qzPreFilterSendCmd(ch, command, length); },
                      [&] { return qzZIBsendQelmCommand(ch, command, length); }, false);
 }
@@ -123,6 +138,7 @@ QZ_ZIB_API uint32_t qzZIBsendQelmCmdEx(void* handle, void* command, uint32_t len
   if (handle == kFailed) return 0;
   if (refuses_at_once(handle, command, length, false)) return refused(info);
   qzZibChannel* ch = static_cast<qzZibChannel*>(handle);
+  if (uint32_t rc = qzZibCmdRefusedOutOfStep(ch, info)) return rc;
   return under_api_lock([&] { return qzPreFilterSendCmdEx(ch, command, length, info); },
                      [&] { return qzZIBsendQelmCommandEx(ch, command, length, info); }, false);
 }

@@ -350,6 +350,22 @@ void release_own_channel(qzZibChannel* ch) {
 
 }  // namespace
 
+namespace {
+
+// Tells the receives waiting on an out-of-step channel that the send task is
+// done with another command, so that one for which no reply can come any
+// more stops waiting. The reply mutex is taken and let go first: a receive
+// that found the command still owed has then begun its wait, and the signal
+// cannot fall between its look and its wait.
+void wake_receives_out_of_step(qzZibCmdSync* sync) {
+  if (!sync->out_of_step) return;
+  pl_mutex_wait(&sync->reply_mutex, PL_INFINITE);
+  pl_mutex_release(&sync->reply_mutex);
+  pl_event_set(&sync->reply_event);
+}
+
+}  // namespace
+
 void qzZibSyncTaskMain(void* arg) {
   qzZibChannel* ch = static_cast<qzZibChannel*>(arg);
   qzZibCmdSync* sync = qzZibCmdSyncOf(ch);
@@ -374,14 +390,34 @@ void qzZibSyncTaskMain(void* arg) {
     node->next = nullptr;
     pl_mutex_release(&sync->queue_mutex);
     send_one(ch, sync, node, flags);
+    sync->commands_owed.fetch_sub(1);
+    wake_receives_out_of_step(sync);
   }
 }
 
 namespace {
 
+// A command or receive refused on an out-of-step channel fails as one of its
+// commands that was queued before the break: a connection that the library
+// aborted.
+uint16_t broken_connection(qzZibChannel* channel, qzZibResultInfo* info) {
+  const qzZibErrorFlagRow* row = qzZibErrorByWsa(PL_WSAECONNABORTED);
+  qzZibInfoSetChannel(info, 1, channel);
+  qzZibInfoSetValue(info, 2, row->flag);
+  qzZibInfoSetValue(info, 3, PL_WSAECONNABORTED);
+  return static_cast<uint16_t>(row->code);
+}
+
+uint16_t refuse_out_of_step(qzZibChannel* channel, qzZibResultInfo* info) {
+  qzZibLogPrint("[ZIB] command channel out of step: command not sent\n");
+  return broken_connection(channel, info);
+}
+
 // Queues the command for the send task; the reply is filed under sender.
+// out_of_step, when given, tells a refusal because the channel is out of
+// step from the other refusals.
 uint16_t queue_command(qzZibChannel* channel, void* command, uint32_t length, qzZibResultInfo* info,
-                       uint32_t sender) {
+                       uint32_t sender, bool* out_of_step = nullptr) {
   if (qzZibChannelSlot(channel) == nullptr) {
     qzZibLogPrint("ERROR in qzZIBsendQelmCommandEx: invalid info\n");
     qzZibInfoSetValue(info, 2, 1);
@@ -399,6 +435,12 @@ uint16_t queue_command(qzZibChannel* channel, void* command, uint32_t length, qz
     return 1;
   }
   pl_mutex_wait(&sync->queue_mutex, PL_INFINITE);
+  if (sync->out_of_step && !sync->closed) {
+    pl_mutex_release(&sync->queue_mutex);
+    qzZibCmdSyncRelease(sync);
+    if (out_of_step != nullptr) *out_of_step = true;
+    return refuse_out_of_step(channel, info);
+  }
   qzZibCmdNode* node = sync->closed ? nullptr : static_cast<qzZibCmdNode*>(qzZibHeapAlloc(sizeof(qzZibCmdNode)));
   if (node == nullptr) {
     bool closed = sync->closed;
@@ -420,6 +462,7 @@ uint16_t queue_command(qzZibChannel* channel, void* command, uint32_t length, qz
   else
     channel->queue_head = node;
   channel->queue_tail = node;
+  sync->commands_owed.fetch_add(1);
   pl_mutex_release(&sync->queue_mutex);
   pl_event_set(&sync->send_event);
   qzZibCmdSyncRelease(sync);
@@ -430,6 +473,13 @@ uint16_t queue_command(qzZibChannel* channel, void* command, uint32_t length, qz
 }
 
 }  // namespace
+
+uint16_t qzZibCmdRefusedOutOfStep(qzZibChannel* channel, qzZibResultInfo* info) {
+  qzZibCmdSync* sync = qzZibCmdSyncAcquire(channel);
+  bool refused = sync != nullptr && sync->out_of_step;
+  qzZibCmdSyncRelease(sync);
+  return refused ? refuse_out_of_step(channel, info) : 0;
+}
 
 uint16_t qzZIBsendQelmCommandEx(qzZibChannel* channel, void* command, uint32_t length, qzZibResultInfo* info) {
   return queue_command(channel, command, length, info, pl_thread_id());
@@ -482,7 +532,10 @@ uint16_t receive_for(uint32_t receiver, qzZibChannel* channel, void** reply, uin
   }
   pl_mutex_wait(&sync->reply_mutex, PL_INFINITE);
   qzZibCmdNode* node = nullptr;
-  while (!sync->closed && (node = qzZibReplyTake(channel, receiver)) == nullptr) {
+  // An out-of-step channel queues nothing more: once the send task is done
+  // with every command, each reply that can come is listed.
+  auto none_can_come = [sync] { return sync->out_of_step && sync->commands_owed == 0; };
+  while (!sync->closed && (node = qzZibReplyTake(channel, receiver)) == nullptr && !none_can_come()) {
     // The generation is read under the reply mutex, and every append lists
     // its reply under it before it signals, so no reply listed after this
     // look can be missed, whatever other waiters reset in between.
@@ -492,9 +545,13 @@ uint16_t receive_for(uint32_t receiver, qzZibChannel* channel, void** reply, uin
     pl_mutex_wait(&sync->reply_mutex, PL_INFINITE);
   }
   if (node == nullptr) {
+    bool closed = sync->closed;
     pl_mutex_release(&sync->reply_mutex);
     qzZibCmdSyncRelease(sync);
-    return no_reply();
+    if (closed) return no_reply();
+    if (reply != nullptr) *reply = nullptr;
+    if (reply_length != nullptr) *reply_length = 0;
+    return broken_connection(channel, info);
   }
   const qzZibErrorFlagRow* row = qzZibErrorByFlags(node->info.result);
   uint16_t code = row != nullptr ? static_cast<uint16_t>(row->code) : 0;
@@ -520,7 +577,12 @@ uint16_t sync_send(uint32_t receiver, qzZibChannel* channel, void* command, uint
     return 1;
   }
   uint16_t mode = qzZibCmdArgsValid(command, length) ? reply_mode_of(command) : kNoReply;
-  uint16_t rc = queue_command(channel, command, length, info, receiver);
+  bool out_of_step = false;
+  uint16_t rc = queue_command(channel, command, length, info, receiver, &out_of_step);
+  // Refused on an out-of-step channel, the command is taken as one that
+  // failed there after it was queued: a sync send's 0xFFFD always means
+  // that the command is gone.
+  if (out_of_step) qzZibMsgFree(command);
   if (mode != kNoReply && rc == 0) {
     rc = receive_for(receiver, channel, reply, reply_length, info);
     if (logs && rc != 0) qzZibLogPrint("ERROR in qzZIBsyncSendQelmMessage: qzZIBrecvQelmResponse returned %x\n", rc);
@@ -533,6 +595,20 @@ uint16_t sync_send(uint32_t receiver, qzZibChannel* channel, void* command, uint
 }  // namespace
 
 uint32_t qzZibOwnReceiver() { return QZ_ZIB_OWN_RECEIVER_BIT | pl_thread_id(); }
+
+namespace {
+
+std::atomic<uint32_t> g_sync_sends;
+
+// Drawn anew for each sync send in the process: it repeats only after 2^30
+// more, so a reply that a sync send left behind (its wait ended before the
+// reply came, as at the unload) is never one that a later sync send takes.
+uint32_t sync_receiver() {
+  constexpr uint32_t kCount = QZ_ZIB_SYNC_RECEIVER_BIT - 1;
+  return QZ_ZIB_SYNC_RECEIVER_BIT | (g_sync_sends.fetch_add(1, std::memory_order_relaxed) & kCount);
+}
+
+}  // namespace
 
 uint16_t qzZIBrecvQelmResponseEx(qzZibChannel* channel, void** reply, uint32_t reply_size, uint32_t* reply_length,
                                  qzZibResultInfo* info) {
@@ -553,12 +629,12 @@ bool qzZibCmdAwaitsUnreachableReply(qzZibChannel* channel, const void* command, 
 uint16_t qzZIBsyncSendQelmMessageEx(qzZibChannel* channel, void* command, uint32_t length, void** reply,
                                     uint32_t reply_size, uint32_t* reply_length, qzZibResultInfo* info) {
   (void)reply_size;
-  return sync_send(pl_thread_id(), channel, command, length, reply, reply_length, info, false);
+  return sync_send(sync_receiver(), channel, command, length, reply, reply_length, info, false);
 }
 
 uint16_t qzZIBsyncSendQelmMessage(qzZibChannel* channel, void* command, uint32_t length, void** reply,
                                   uint32_t reply_size, uint32_t* reply_length) {
-  return qzZibSyncSendFor(pl_thread_id(), channel, command, length, reply, reply_size, reply_length);
+  return qzZibSyncSendFor(sync_receiver(), channel, command, length, reply, reply_size, reply_length);
 }
 
 uint16_t qzZibSyncSendFor(uint32_t receiver, qzZibChannel* channel, void* command, uint32_t length, void** reply,

@@ -1,6 +1,7 @@
 // Command channels: the send queue, the channel's send task, the reply list
 // and the delivery of each reply to its waiting thread or to the callback.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "pl_event.h"
@@ -17,6 +18,10 @@ constexpr uint32_t QZ_ZIB_NO_RECEIVER = 0;
 // thread of the application: the library files the replies of the commands
 // that it sends on a thread's behalf under that thread's id with this bit.
 constexpr uint32_t QZ_ZIB_OWN_RECEIVER_BIT = 0x80000000u;
+// Thread ids stay below this bit too (the kernel's go up to 2^22): a sync
+// send files its command under this bit and a count of its own, without
+// the bit above, so its receiver is neither a thread's nor an own receiver.
+constexpr uint32_t QZ_ZIB_SYNC_RECEIVER_BIT = 0x40000000u;
 // The calling thread's receiver for the commands that the library sends
 // itself: their waits take only their own replies, never one that the
 // thread's own commands left for its receives.
@@ -44,9 +49,13 @@ struct qzZibCmdSync {
   uint32_t refs;
   bool closed;  // set under both mutexes by the close
   bool release_at_exit;  // closed from the send task itself, which then releases the channel
-  // The send task's alone: set once an exchange failed after its request
-  // began to go out, never cleared; the connection is shut down then.
-  bool out_of_step;
+  // Set by the send task once an exchange failed after its request began
+  // to go out, never cleared; the connection is shut down then. The send
+  // and receive exports read it too.
+  std::atomic<bool> out_of_step;
+  // Commands queued and not yet done with by the send task (sent, failed
+  // or dropped, their replies listed or handed to a callback thread).
+  std::atomic<uint32_t> commands_owed;
 };
 
 qzZibCmdSync* qzZibCmdSyncCreate();
@@ -76,14 +85,26 @@ bool qzZibCmdArgsValid(const void* command, uint32_t length);
 // the callback, so a wait for it would last for ever.
 bool qzZibCmdAwaitsUnreachableReply(qzZibChannel* channel, const void* command, uint32_t length);
 
+// The sync sends file the command under a receiver drawn for this send
+// alone and wait for the reply filed under it: they never take a reply that
+// the thread's send-only commands left for its receives, nor one left over
+// from an earlier sync send (of this thread or of an ended thread that had
+// its id). On an out-of-step channel they fail as a broken connection and
+// free the command, as they do for one that failed there after it was
+// queued; the send-only routines leave a refused command the caller's.
 uint16_t qzZIBsyncSendQelmMessage(qzZibChannel* channel, void* command, uint32_t length, void** reply,
                                   uint32_t reply_size, uint32_t* reply_length);
 uint16_t qzZIBsyncSendQelmMessageEx(qzZibChannel* channel, void* command, uint32_t length, void** reply,
                                     uint32_t reply_size, uint32_t* reply_length, qzZibResultInfo* info);
 // qzZIBsyncSendQelmMessage with the reply filed under and waited for by
-// receiver instead of the calling thread's id.
+// receiver instead of one drawn for the send.
 uint16_t qzZibSyncSendFor(uint32_t receiver, qzZibChannel* channel, void* command, uint32_t length, void** reply,
                           uint32_t reply_size, uint32_t* reply_length);
+// 0 while the channel is in step (or no command channel). Once it is out of
+// step: the code of a broken connection, with info's channel, result flag
+// and socket error set as for a command that failed on it; nothing is to
+// be queued then.
+uint16_t qzZibCmdRefusedOutOfStep(qzZibChannel* channel, qzZibResultInfo* info);
 uint16_t qzZIBsendQelmCommand(qzZibChannel* channel, void* command, uint32_t length);
 uint16_t qzZIBsendQelmCommandEx(qzZibChannel* channel, void* command, uint32_t length, qzZibResultInfo* info);
 // Like qzZIBsendQelmCommandEx, but the reply that the command provokes (or

@@ -41,6 +41,7 @@ constexpr int kNoLoad = 2, kNotOpened = 3, kUnloadSlow = 6, kUnloadHung = 7;
 constexpr int kUnloadBoundMs = 1000;
 constexpr int kUnloadHungMs = 3000;
 constexpr int kLiveOnMs = 300;
+constexpr uint32_t kOutOfStep = 0xFFFD;  // a send refused on a channel that is out of step
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -97,7 +98,9 @@ class Child {
 
 // 400 commands of 32 bytes that expect no reply, queued back to back on a
 // command channel, and the unload 1 to 4 ms later while the send task
-// converts and sends them.
+// converts and sends them. Once a send failed the channel is out of step
+// and refuses the rest (0xFFFD, the command still the caller's): the
+// unload then follows the send task's lines about the failure.
 void queue_commands_and_unload(Child& c, qztest::FakePeer& peer) {
   qzZibOpenParam param = qztest::plain_param(peer);
   void* ch = c.sym<decltype(&qzZIBopenCmdChannelML)>("qzZIBopenCmdChannelML")(&param);
@@ -108,7 +111,12 @@ void queue_commands_and_unload(Child& c, qztest::FakePeer& peer) {
   for (int i = 0; i < 400; ++i) {
     void* msg = alloc(static_cast<uint32_t>(command.size()));
     memcpy(msg, command.data(), command.size());
-    if (send(ch, msg, static_cast<uint32_t>(command.size())) != 0) _exit(kNotOpened);
+    const uint32_t rc = send(ch, msg, static_cast<uint32_t>(command.size()));
+    if (rc == kOutOfStep) {
+      c.sym<decltype(&qzZIBdeallocQelmMsg)>("qzZIBdeallocQelmMsg")(msg);
+      break;
+    }
+    if (rc != 0) _exit(kNotOpened);
   }
   sleep_ms(1 + c.number() % 4);
   c.unload_and_live_on();

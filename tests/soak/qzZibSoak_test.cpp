@@ -236,7 +236,8 @@ class Soak : public ::testing::Test {
     });
     EXPECT_TRUE(kReplyCodes.count(code)) << name << " gave " << std::hex << code;
     if (call == Call::NoReply) {
-      EXPECT_TRUE(code == 0 || code == 1) << std::hex << code;
+      // 0xFFFD: refused on a channel that an earlier exchange put out of step.
+      EXPECT_TRUE(code == 0 || code == 1 || code == 0xFFFD) << std::hex << code;
     }
     g_outcomes.add(name, code, ms);
     // A command refused before it was queued stays the caller's; a single
