@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -43,11 +44,35 @@ void tell_send_task_to_end(qzZibChannel* ch) {
   pl_event_set(ch->cmd.send_event);
 }
 
-// Ends the send task; false when it did not end within the bound.
+// Application callbacks running, per slot (see qzZibAppCallbackBegins).
+std::atomic<uint32_t> g_in_app_callback[QZ_ZIB_CHANNEL_SLOTS];
+
+// The slot's count; NULL for a channel record outside the table (a copy).
+std::atomic<uint32_t>* app_callback_count(const qzZibChannel* ch) {
+  const qzZibChannel* slot = qzZibTableSlot(ch);
+  return slot != nullptr ? &g_in_app_callback[slot - qzZibChannelTable] : nullptr;
+}
+
+bool in_app_callback(const qzZibChannel* ch) {
+  const std::atomic<uint32_t>* count = app_callback_count(ch);
+  return count != nullptr && count->load() != 0;
+}
+
+// Ends the send task; false when it did not end within the bound. A task
+// inside an application callback is waited for until the callback returns
+// (its socket is shut down, so nothing else can hold it), then the bound
+// starts again: the callback returns into the library's code.
 bool stop_send_task(qzZibChannel* ch, uint32_t bound_ms) {
   tell_send_task_to_end(ch);
-  if (ch->cmd.send_task == nullptr) return true;
-  return pl_thread_wait(ch->cmd.send_task, bound_ms) == PL_WAIT_OK;
+  pl_thread* task = ch->cmd.send_task;
+  if (task == nullptr) return true;
+  for (;;) {
+    if (pl_thread_wait(task, bound_ms) == PL_WAIT_OK) return true;
+    if (!in_app_callback(ch)) return false;
+    while (in_app_callback(ch)) {
+      if (pl_thread_wait(task, 10) == PL_WAIT_OK) return true;
+    }
+  }
 }
 
 enum class Closed { Yes, NoChannel, TaskStillRuns };
@@ -87,8 +112,11 @@ Closed close_within(qzZibChannel* ch, int* socket_error, uint32_t bound_ms) {
 // True once the slot is free or nobody works on it any more, false when
 // the bound passed first.
 bool wait_unclaimed(const qzZibChannel* ch, uint32_t bound_ms) {
-  const uint32_t start = pl_tick_ms();
+  uint32_t start = pl_tick_ms();
   while (qzZibSlotClaimed(ch) && qzZibKindOf(ch) != QZ_ZIB_KIND_FREE) {
+    // The close that works on the slot waits for a send task that is
+    // inside an application callback, and so does this wait.
+    if (in_app_callback(ch)) start = pl_tick_ms();
     if (pl_tick_ms() - start >= bound_ms) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -208,6 +236,14 @@ qzZibChannel* qzZIBopenCmdEx(qzZibOpenParamEx* param) {
   qzZibSyncChannelDiscard(ch);
   if (has_info) param->info.result |= r < 0 ? kResultBroken : kResultRefused;
   return nullptr;
+}
+
+void qzZibAppCallbackBegins(const qzZibChannel* channel) {
+  if (std::atomic<uint32_t>* count = app_callback_count(channel)) count->fetch_add(1);
+}
+
+void qzZibAppCallbackEnds(const qzZibChannel* channel) {
+  if (std::atomic<uint32_t>* count = app_callback_count(channel)) count->fetch_sub(1);
 }
 
 int qzZibCloseAllCmdChannels() { return static_cast<int>(qzZibCloseAllCmd()); }

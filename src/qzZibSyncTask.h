@@ -60,6 +60,9 @@ qzZibCmdSync* qzZibCmdSyncAcquire(qzZibChannel* channel);
 void qzZibCmdSyncRelease(qzZibCmdSync* sync);
 // Marks the channel closed for senders and waiters and wakes the waiters.
 void qzZibCmdSyncMarkClosed(qzZibCmdSync* sync);
+// At shut-down: wakes every thread that waits for a reply of an open
+// command channel, which then gets none.
+void qzZibCmdWakeReceivers();
 // Frees a command channel's slot under the same lock that acquirers take,
 // after copying it to copy; no new reference can be had from then on.
 void qzZibCmdSlotDetach(qzZibChannel* channel, qzZibChannel* copy);
