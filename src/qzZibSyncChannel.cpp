@@ -44,18 +44,22 @@ void tell_send_task_to_end(qzZibChannel* ch) {
   pl_event_set(ch->cmd.send_event);
 }
 
-// Application callbacks running, per slot (see qzZibAppCallbackBegins).
-std::atomic<uint32_t> g_in_app_callback[QZ_ZIB_CHANNEL_SLOTS];
+// Per slot: the send task while it is inside an application callback
+// (see qzZibAppCallbackBegins), else NULL.
+std::atomic<const pl_thread*> g_task_in_callback[QZ_ZIB_CHANNEL_SLOTS];
 
-// The slot's count; NULL for a channel record outside the table (a copy).
-std::atomic<uint32_t>* app_callback_count(const qzZibChannel* ch) {
+// NULL for a channel record outside the table (a copy).
+std::atomic<const pl_thread*>* task_in_callback(const qzZibChannel* ch) {
   const qzZibChannel* slot = qzZibTableSlot(ch);
-  return slot != nullptr ? &g_in_app_callback[slot - qzZibChannelTable] : nullptr;
+  return slot != nullptr ? &g_task_in_callback[slot - qzZibChannelTable] : nullptr;
 }
 
+// True while the channel's send task is inside an application callback,
+// unless the caller is that task (a callback that leaves the process).
 bool in_app_callback(const qzZibChannel* ch) {
-  const std::atomic<uint32_t>* count = app_callback_count(ch);
-  return count != nullptr && count->load() != 0;
+  const std::atomic<const pl_thread*>* at = task_in_callback(ch);
+  const pl_thread* task = at != nullptr ? at->load() : nullptr;
+  return task != nullptr && !pl_thread_is_current(task);
 }
 
 // Ends the send task; false when it did not end within the bound. A task
@@ -238,12 +242,17 @@ qzZibChannel* qzZIBopenCmdEx(qzZibOpenParamEx* param) {
   return nullptr;
 }
 
+// The send task's fields stay as they are while the task runs: a close
+// releases the channel only once its task has ended.
 void qzZibAppCallbackBegins(const qzZibChannel* channel) {
-  if (std::atomic<uint32_t>* count = app_callback_count(channel)) count->fetch_add(1);
+  std::atomic<const pl_thread*>* at = task_in_callback(channel);
+  if (at != nullptr && qzZibKindOf(channel) == QZ_ZIB_KIND_COMMAND && pl_thread_is_current(channel->cmd.send_task))
+    at->store(channel->cmd.send_task);
 }
 
 void qzZibAppCallbackEnds(const qzZibChannel* channel) {
-  if (std::atomic<uint32_t>* count = app_callback_count(channel)) count->fetch_sub(1);
+  std::atomic<const pl_thread*>* at = task_in_callback(channel);
+  if (at != nullptr && pl_thread_is_current(at->load())) at->store(nullptr);
 }
 
 int qzZibCloseAllCmdChannels() { return static_cast<int>(qzZibCloseAllCmd()); }

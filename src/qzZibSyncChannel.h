@@ -19,8 +19,8 @@ void qzZibSyncChannelRelease(qzZibChannel* channel, int* socket_error);
 uint32_t qzZIBcloseSync(qzZibChannel* channel, int* socket_error);
 
 // Around each call of a channel's trace callback (on its send task, on the
-// receive task, or on the opening thread during the handshake): the
-// shut-down waits without bound for a send task that is inside one.
+// receive task, or on the opening thread during the handshake): a send task
+// inside one is marked, and the shut-down waits for it without bound.
 void qzZibAppCallbackBegins(const qzZibChannel* channel);
 void qzZibAppCallbackEnds(const qzZibChannel* channel);
 

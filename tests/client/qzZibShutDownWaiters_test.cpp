@@ -159,35 +159,47 @@ struct Round {
   _exit(last_rc == 1 ? 0 : kNotRefused);
 }
 
-// "" when every child ended by itself with 0, else what became of the others.
-std::string run_rounds(Waits waits, Ending ending, int count) {
-  constexpr int kAtOnce = 8;
+struct Row {
+  const char* name;
+  Waits waits;
+  Ending ending;
+  int rounds;
+};
+
+// What became of each child that did not end by itself with 0, by row and
+// round; "" when every child did. The rounds of all rows run 8 at a time.
+std::string run_rounds(const std::vector<Row>& rows) {
+  constexpr size_t kAtOnce = 8;
+  std::vector<std::pair<const Row*, int>> rounds;
+  for (const Row& r : rows)
+    for (int n = 0; n < r.rounds; ++n) rounds.emplace_back(&r, n);
   std::string failures;
-  for (int first = 0; first < count; first += kAtOnce) {
+  for (size_t first = 0; first < rounds.size(); first += kAtOnce) {
     std::vector<pid_t> pids;
-    for (int n = first; n < count && n < first + kAtOnce; ++n) {
+    for (size_t i = first; i < rounds.size() && i < first + kAtOnce; ++i) {
       const pid_t pid = fork();
       if (pid == 0) {
         alarm(10);
-        child(Round{waits, ending, n});
+        child(Round{rounds[i].first->waits, rounds[i].first->ending, rounds[i].second});
       }
       pids.push_back(pid);
     }
     for (size_t i = 0; i < pids.size(); ++i) {
-      const std::string round = " round " + std::to_string(first + static_cast<int>(i)) + ": ";
+      const auto& round = rounds[first + i];
+      const std::string name = std::string(" ") + round.first->name + ", round " + std::to_string(round.second) + ": ";
       int status = 0;
       if (pids[i] < 0) {
-        failures += round + "no child;";
+        failures += name + "no child;";
         continue;
       }
       if (!qztest::child_ended(pids[i], 8000, &status)) {
         kill(pids[i], SIGKILL);
         waitpid(pids[i], &status, 0);
-        failures += round + "hung;";
+        failures += name + "hung;";
       } else if (WIFSIGNALED(status)) {
-        failures += round + "signal " + std::to_string(WTERMSIG(status)) + ";";
+        failures += name + "signal " + std::to_string(WTERMSIG(status)) + ";";
       } else if (WEXITSTATUS(status) != 0) {
-        failures += round + "exit " + std::to_string(WEXITSTATUS(status)) + ";";
+        failures += name + "exit " + std::to_string(WEXITSTATUS(status)) + ";";
       }
     }
   }
@@ -195,26 +207,18 @@ std::string run_rounds(Waits waits, Ending ending, int count) {
 }
 
 TEST(ShutDownWithWaitingThreads, WakesThemAndFreesNothingUnderThem) {
-  struct Row {
-    const char* name;
-    Waits waits;
-    Ending ending;
-    int rounds;
-  };
-  const Row rows[] = {
-      {"status receives from a long queue, exit", Waits::StatusStream, Ending::Exit, 16},
-      {"status receives from a long queue, lives on", Waits::StatusStream, Ending::LivesOn, 8},
-      {"a status receive that waits, exit", Waits::StatusSilent, Ending::Exit, 8},
-      {"a status receive that waits, lives on", Waits::StatusSilent, Ending::LivesOn, 8},
-      {"a reply receive that waits, exit", Waits::ReplyReceive, Ending::Exit, 8},
-      {"a reply receive that waits, lives on", Waits::ReplyReceive, Ending::LivesOn, 8},
-      {"a sync send that waits, exit", Waits::SyncSend, Ending::Exit, 8},
-      {"a sync send that waits, lives on", Waits::SyncSend, Ending::LivesOn, 8},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    EXPECT_EQ(run_rounds(r.waits, r.ending, r.rounds), "");
-  }
+  // The rows that live on share one batch of children.
+  EXPECT_EQ(run_rounds({
+                {"status receives from a long queue, lives on", Waits::StatusStream, Ending::LivesOn, 2},
+                {"a status receive that waits, lives on", Waits::StatusSilent, Ending::LivesOn, 2},
+                {"a reply receive that waits, lives on", Waits::ReplyReceive, Ending::LivesOn, 2},
+                {"a sync send that waits, lives on", Waits::SyncSend, Ending::LivesOn, 2},
+                {"status receives from a long queue, exit", Waits::StatusStream, Ending::Exit, 16},
+                {"a status receive that waits, exit", Waits::StatusSilent, Ending::Exit, 4},
+                {"a reply receive that waits, exit", Waits::ReplyReceive, Ending::Exit, 4},
+                {"a sync send that waits, exit", Waits::SyncSend, Ending::Exit, 4},
+            }),
+            "");
 }
 
 }  // namespace

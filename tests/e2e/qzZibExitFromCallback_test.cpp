@@ -1,9 +1,10 @@
 // An application callback that leaves the process (exit) on one of the
 // library's own threads: a status callback on the receive task, a reply
 // callback on its reply thread, a trace callback on a send task or on the
-// receive task. exit runs the library's shut-down on that thread, which
-// waits for the other tasks but cannot wait for itself. Each row is a child
-// that loads its own copy of the library; its main thread waits 5 s and then
+// receive task; and a trace callback of the handshake on the thread that
+// opens. exit runs the library's shut-down on that thread, which waits for
+// the other tasks but cannot wait for itself. Each row is a child that
+// loads its own copy of the library; its main thread waits 5 s and then
 // ends with a code of its own, so a child that ends with the callback's code
 // within the bound left by the callback's exit.
 #include <dlfcn.h>
@@ -78,6 +79,11 @@ void trace_sent(void*, uint32_t direction, const uint8_t*, uint32_t) {
   if (direction == QZ_ZIB_TRACE_SENT) count_and_leave(1);
 }
 
+// The handshake's first request, on the thread that opens.
+void trace_opening(void*, uint32_t direction, const uint8_t*, uint32_t) {
+  if (direction == QZ_ZIB_TRACE_SENT && static_cast<pid_t>(syscall(SYS_gettid)) == getpid()) exit(kLeftByCallback);
+}
+
 // On the receive task the status channel's trace sees a whole response that
 // comes within the stream.
 void trace_received(void*, uint32_t direction, const uint8_t*, uint32_t) {
@@ -128,7 +134,7 @@ void* open_command(qztest::FakePeer& peer, qzZibCallback callback, qzZibTraceCal
   return ch;
 }
 
-enum class Where { StatusCallback, ReplyCallback, SendTaskTrace, ReceiveTaskTrace };
+enum class Where { StatusCallback, ReplyCallback, SendTaskTrace, ReceiveTaskTrace, OpeningTrace };
 
 struct Row {
   const char* name;
@@ -158,6 +164,9 @@ void child(void* arg) {
     case Where::SendTaskTrace:
       send_command(open_command(peer, nullptr, &trace_sent));
       break;
+    case Where::OpeningTrace:
+      open_command(peer, nullptr, &trace_opening);
+      break;
   }
   sleep_ms(kChildWaitsMs);
   _exit(kCallbackNeverLeft);
@@ -173,6 +182,7 @@ TEST(ExitFromCallback, EndsTheProcess) {
       {"a reply callback on its third reply", Where::ReplyCallback, nullptr},
       {"a trace callback on the send task", Where::SendTaskTrace, nullptr},
       {"a status channel's trace callback on the receive task", Where::ReceiveTaskTrace, nullptr},
+      {"a trace callback of the handshake on the opening thread", Where::OpeningTrace, nullptr},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
