@@ -110,7 +110,7 @@ void qzZibReplyDeliverAsync(qzZibChannel* channel, qzZibCmdNode* node);
 void qzZibReplyThread(void* job);
 // Waits for every reply thread, and every send task that released its own
 // channel, to end (at unload: a callback that is running returns into the
-// library's code).
+// library's code); not for the calling thread when it is one of them.
 void qzZibReplyThreadsJoin();
 // Calls the channel's callback by its mode unless sync (the channel's record
 // when the reply was made) says the channel has been closed since.
