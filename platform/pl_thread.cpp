@@ -37,13 +37,17 @@ static void release(pl_thread* t) {
 
 // Plain data: a thread-local object with a destructor registers it with the
 // C library on its first use, which takes the dynamic loader's lock.
-static thread_local bool t_own;
+// The record of the thread that runs, NULL on threads not started here; it
+// lives at least as long as its thread runs.
+static thread_local const pl_thread* t_current;
 
-bool pl_thread_is_own() { return t_own; }
+bool pl_thread_is_own() { return t_current != nullptr; }
+
+bool pl_thread_is_current(const pl_thread* t) { return t != nullptr && t_current == t; }
 
 static void* trampoline(void* p) {
-  t_own = true;
   pl_thread* t = static_cast<pl_thread*>(p);
+  t_current = t;
   pthread_mutex_lock(&t->m);
   t->tid = pl_thread_id();
   t->tid_known = true;

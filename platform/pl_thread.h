@@ -18,6 +18,8 @@ pl_wait_result pl_thread_wait(pl_thread* t, uint32_t timeout_ms);
 // True on a thread that pl_thread_start started, from its first step to
 // its last.
 bool pl_thread_is_own();
+// True on the thread that t runs.
+bool pl_thread_is_current(const pl_thread* t);
 // Gives up the handle. A thread that still runs goes on and frees its own
 // record when it ends.
 void pl_thread_close(pl_thread* t);

@@ -18,6 +18,7 @@
 #include "qzZibHttpHandShake.h"
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
+#include "qzZibLibMain.h"
 #include "qzZibLibResolver.h"
 #include "qzZibUmbirical.h"
 
@@ -41,7 +42,7 @@ struct StsSlot {
   pl_mutex handling;  // see qzZibStsHandlingBegin
   std::atomic<uint32_t> serial;  // counts the set-ups, so a receive notices a new channel
   std::atomic<bool> closing;     // a close has begun
-  bool ready;
+  std::atomic<bool> ready;       // the objects above are made
 };
 StsSlot sts_slots[QZ_ZIB_CHANNEL_SLOTS];
 
@@ -255,9 +256,10 @@ void* qzZIBopenAsyncEx(qzZibOpenParamEx* param) {
 // ---- queue receive -----------------------------------------------------------------
 
 uint32_t qzZIBrecvAsyncEx(void* handle, void** message, uint32_t* length, qzZibResultInfo* info) {
+  const qzZibWaitingExport inside;
   qzZibInfoSetChannel(info, QZ_ZIB_INFO_CHANNEL, handle);
   qzZibInfoSetValue(info, QZ_ZIB_INFO_SOCKET_ERROR, 0);
-  qzZibChannel* ch = qzZibChannelSlot(handle);
+  qzZibChannel* ch = inside.admitted() ? qzZibChannelSlot(handle) : nullptr;
   if (ch == nullptr || ch->socket == PL_INVALID_SOCKET || message == nullptr || length == nullptr ||
       qzZibKindOf(ch) != QZ_ZIB_KIND_STATUS || ch->callback_mode != 0) {
     qzZibInfoSetValue(info, QZ_ZIB_INFO_RESULT, 1);
@@ -267,8 +269,10 @@ uint32_t qzZIBrecvAsyncEx(void* handle, void** message, uint32_t* length, qzZibR
   const uint32_t serial = s->serial.load();
   if (pl_mutex_wait(&s->queue_mutex, PL_INFINITE) == PL_WAIT_FAILED) return 1;
   for (;;) {
-    // A close (kind 0) or a new channel in the slot ends the wait.
-    const bool open = qzZibKindOf(ch) == QZ_ZIB_KIND_STATUS && s->serial.load() == serial;
+    // A close (kind 0), a new channel in the slot or the shut-down ends the
+    // wait; woken by the shut-down, the receive leaves the queue untouched.
+    const bool open =
+        !qzZibShuttingDown() && qzZibKindOf(ch) == QZ_ZIB_KIND_STATUS && s->serial.load() == serial;
     auto* node = open ? static_cast<qzZibStsNode*>(ch->queue_head) : nullptr;
     if (node) {
       ch->queue_head = node->next;
@@ -288,6 +292,9 @@ uint32_t qzZIBrecvAsyncEx(void* handle, void** message, uint32_t* length, qzZibR
       return 1;
     }
     pl_event_reset(&s->message_event);
+    // Looked at again after the reset: a wake of the shut-down that came
+    // since the look above is then either seen here or left set.
+    if (qzZibShuttingDown()) continue;
     pl_mutex_release(&s->queue_mutex);
     sleep_ms(10);
     pl_event_wait(&s->message_event, 1000);
@@ -296,6 +303,12 @@ uint32_t qzZIBrecvAsyncEx(void* handle, void** message, uint32_t* length, qzZibR
       r = pl_mutex_wait(&s->queue_mutex, 1000);
     } while (r == PL_WAIT_TIMEOUT);
     if (r == PL_WAIT_FAILED) return 1;
+  }
+}
+
+void qzZibStsWakeReceivers() {
+  for (StsSlot& s : sts_slots) {
+    if (s.ready) pl_event_set(&s.message_event);
   }
 }
 

@@ -76,8 +76,10 @@ void qzZibAsyncTaskStop() {
   shut_status_reads();
   // Without a bound: a status callback that is running must return before
   // the code it returns into, and everything the task uses, is released.
+  // A stop on the task itself (a callback that leaves the process) cannot
+  // wait for its own end; that thread never comes back into the task.
   if (qzZibAsyncThread) {
-    pl_thread_wait(qzZibAsyncThread, PL_INFINITE);
+    if (!pl_thread_is_current(qzZibAsyncThread)) pl_thread_wait(qzZibAsyncThread, PL_INFINITE);
     pl_thread_close(qzZibAsyncThread);
     qzZibAsyncThread = nullptr;
   }

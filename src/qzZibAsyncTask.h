@@ -37,7 +37,7 @@ void qzZibAsyncTaskStart();
 // channel's socket down so that a read in progress ends at once (what it
 // gives is dropped), waits for the task to end, also for a status callback
 // that is running, and closes its handles. The library's code and resources
-// stay until the task has left them.
+// stay until the task has left them. On the task itself nothing is waited for.
 void qzZibAsyncTaskStop();
 // Run flag 1, the task woken to rebuild its wait list, then 10 ms of sleep.
 void qzZibAsyncTaskWake();
@@ -106,6 +106,8 @@ void* qzZIBopenAsyncEx(qzZibOpenParamEx* param);
 // The queue receive: 0 a message, 0xFFFD an error notice, 1 refused.
 uint32_t qzZIBrecvAsync(void* handle, void** message, uint32_t* length);
 uint32_t qzZIBrecvAsyncEx(void* handle, void** message, uint32_t* length, qzZibResultInfo* info);
+// At shut-down: wakes every queue receive that waits, which then returns 1.
+void qzZibStsWakeReceivers();
 
 // Closes a status channel: 0 closed, 1 when the handle is not one.
 uint32_t qzZIBcloseAsync(void* handle, int* socket_error);

@@ -9,6 +9,7 @@
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
 #include "qzZibLibPlugin.h"
+#include "qzZibSyncChannel.h"
 
 namespace {
 
@@ -108,7 +109,9 @@ void trace_received(qzZibChannel* ch, const void* a, uint32_t a_len, const void*
   if (buf == nullptr) return;
   if (a_len) memcpy(buf, a, a_len);
   if (b_len) memcpy(buf + a_len, b, b_len);
+  qzZibAppCallbackBegins(ch);
   ch->trace(ch->trace_user_data, QZ_ZIB_TRACE_RECEIVED, buf, a_len + b_len);
+  qzZibAppCallbackEnds(ch);
   qzZibHeapFree(buf);
 }
 
@@ -265,7 +268,11 @@ uint32_t post(qzZibChannel* ch, const char* request_line, const char* host, cons
   if (buf == nullptr) return 0;
   snprintf(buf, static_cast<size_t>(head) + 1, QZ_ZIB_HTTP_REQUEST_HEAD, request_line, host, port, type, length);
   memcpy(buf + head, body, length);
-  if (ch->trace) ch->trace(ch->trace_user_data, QZ_ZIB_TRACE_SENT, reinterpret_cast<uint8_t*>(buf), total);
+  if (ch->trace) {
+    qzZibAppCallbackBegins(ch);
+    ch->trace(ch->trace_user_data, QZ_ZIB_TRACE_SENT, reinterpret_cast<uint8_t*>(buf), total);
+    qzZibAppCallbackEnds(ch);
+  }
   int local;
   const int32_t sent = qzZibSendAll(ch->socket, buf, total, err ? err : &local);
   if (record) record_socket_error(ch, pl_socket_error());

@@ -7,8 +7,28 @@
 // unload must never hang on a task that is blocked in a receive.
 constexpr uint32_t QZ_ZIB_SEND_TASK_STOP_WAIT_MS = 2000;
 
+// Bound of the shut-down's wait for the threads inside a waiting export to
+// leave it: past it the heap is left to the process's end.
+constexpr uint32_t QZ_ZIB_WAITERS_LEAVE_MS = 1000;
+
 void qzZibStartUp(void* module);
 void qzZibShutDown();
+
+// Held by a thread for as long as it is inside an export that waits (a
+// status or reply receive, a sync send). The shut-down wakes those threads
+// and releases the heap only once they have left. Not admitted once the
+// shut-down has begun: the export then returns at once and touches nothing.
+class qzZibWaitingExport {
+ public:
+  qzZibWaitingExport();
+  ~qzZibWaitingExport();
+  qzZibWaitingExport(const qzZibWaitingExport&) = delete;
+  qzZibWaitingExport& operator=(const qzZibWaitingExport&) = delete;
+  bool admitted() const { return admitted_; }
+
+ private:
+  bool admitted_;
+};
 // True from the first step of shut-down on. The unloading thread then holds
 // the loader's lock, and any other thread that asks the loader for
 // something (a plug-in's entry, the syslog function) waits until the unload

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -43,11 +44,39 @@ void tell_send_task_to_end(qzZibChannel* ch) {
   pl_event_set(ch->cmd.send_event);
 }
 
-// Ends the send task; false when it did not end within the bound.
+// Per slot: the send task while it is inside an application callback
+// (see qzZibAppCallbackBegins), else NULL.
+std::atomic<const pl_thread*> g_task_in_callback[QZ_ZIB_CHANNEL_SLOTS];
+
+// NULL for a channel record outside the table (a copy).
+std::atomic<const pl_thread*>* task_in_callback(const qzZibChannel* ch) {
+  const qzZibChannel* slot = qzZibTableSlot(ch);
+  return slot != nullptr ? &g_task_in_callback[slot - qzZibChannelTable] : nullptr;
+}
+
+// True while the channel's send task is inside an application callback,
+// unless the caller is that task (a callback that leaves the process).
+bool in_app_callback(const qzZibChannel* ch) {
+  const std::atomic<const pl_thread*>* at = task_in_callback(ch);
+  const pl_thread* task = at != nullptr ? at->load() : nullptr;
+  return task != nullptr && !pl_thread_is_current(task);
+}
+
+// Ends the send task; false when it did not end within the bound. A task
+// inside an application callback is waited for until the callback returns
+// (its socket is shut down, so nothing else can hold it), then the bound
+// starts again: the callback returns into the library's code.
 bool stop_send_task(qzZibChannel* ch, uint32_t bound_ms) {
   tell_send_task_to_end(ch);
-  if (ch->cmd.send_task == nullptr) return true;
-  return pl_thread_wait(ch->cmd.send_task, bound_ms) == PL_WAIT_OK;
+  pl_thread* task = ch->cmd.send_task;
+  if (task == nullptr) return true;
+  for (;;) {
+    if (pl_thread_wait(task, bound_ms) == PL_WAIT_OK) return true;
+    if (!in_app_callback(ch)) return false;
+    while (in_app_callback(ch)) {
+      if (pl_thread_wait(task, 10) == PL_WAIT_OK) return true;
+    }
+  }
 }
 
 enum class Closed { Yes, NoChannel, TaskStillRuns };
@@ -87,8 +116,11 @@ Closed close_within(qzZibChannel* ch, int* socket_error, uint32_t bound_ms) {
 // True once the slot is free or nobody works on it any more, false when
 // the bound passed first.
 bool wait_unclaimed(const qzZibChannel* ch, uint32_t bound_ms) {
-  const uint32_t start = pl_tick_ms();
+  uint32_t start = pl_tick_ms();
   while (qzZibSlotClaimed(ch) && qzZibKindOf(ch) != QZ_ZIB_KIND_FREE) {
+    // The close that works on the slot waits for a send task that is
+    // inside an application callback, and so does this wait.
+    if (in_app_callback(ch)) start = pl_tick_ms();
     if (pl_tick_ms() - start >= bound_ms) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -208,6 +240,19 @@ qzZibChannel* qzZIBopenCmdEx(qzZibOpenParamEx* param) {
   qzZibSyncChannelDiscard(ch);
   if (has_info) param->info.result |= r < 0 ? kResultBroken : kResultRefused;
   return nullptr;
+}
+
+// The send task's fields stay as they are while the task runs: a close
+// releases the channel only once its task has ended.
+void qzZibAppCallbackBegins(const qzZibChannel* channel) {
+  std::atomic<const pl_thread*>* at = task_in_callback(channel);
+  if (at != nullptr && qzZibKindOf(channel) == QZ_ZIB_KIND_COMMAND && pl_thread_is_current(channel->cmd.send_task))
+    at->store(channel->cmd.send_task);
+}
+
+void qzZibAppCallbackEnds(const qzZibChannel* channel) {
+  std::atomic<const pl_thread*>* at = task_in_callback(channel);
+  if (at != nullptr && pl_thread_is_current(at->load())) at->store(nullptr);
 }
 
 int qzZibCloseAllCmdChannels() { return static_cast<int>(qzZibCloseAllCmd()); }

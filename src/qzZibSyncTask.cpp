@@ -300,6 +300,19 @@ void qzZibCmdSyncMarkClosed(qzZibCmdSync* sync) {
   pl_mutex_release(&sync->queue_mutex);
 }
 
+void qzZibCmdWakeReceivers() {
+  for (qzZibChannel& ch : qzZibChannelTable) {
+    qzZibCmdSync* sync = qzZibCmdSyncAcquire(&ch);
+    if (sync == nullptr) continue;
+    // Set under the reply mutex, where a waiter looks at the shut-down flag
+    // and reads the generation it then waits past.
+    pl_mutex_wait(&sync->reply_mutex, PL_INFINITE);
+    pl_event_set(&sync->reply_event);
+    pl_mutex_release(&sync->reply_mutex);
+    qzZibCmdSyncRelease(sync);
+  }
+}
+
 void qzZibCmdSlotDetach(qzZibChannel* channel, qzZibChannel* copy) {
   // Freed under the table lock (qzZibSlotFree), so that neither an open
   // taking a free slot nor the receive task walking the table sees the slot
@@ -522,6 +535,8 @@ uint16_t receive_for(uint32_t receiver, qzZibChannel* channel, void** reply, uin
     qzZibInfoSetValue(info, 2, 1);
     return 1;
   };
+  const qzZibWaitingExport inside;
+  if (!inside.admitted()) return no_reply();
   qzZibCmdSync* sync = qzZibCmdSyncAcquire(channel);
   // Replies of a callback channel never reach the list: a wait would last for
   // ever, so it is refused. A channel closed before the wait began gives no
@@ -535,7 +550,8 @@ uint16_t receive_for(uint32_t receiver, qzZibChannel* channel, void** reply, uin
   // An out-of-step channel queues nothing more: once the send task is done
   // with every command, each reply that can come is listed.
   auto none_can_come = [sync] { return sync->out_of_step && sync->commands_owed == 0; };
-  while (!sync->closed && (node = qzZibReplyTake(channel, receiver)) == nullptr && !none_can_come()) {
+  while (!sync->closed && !qzZibShuttingDown() && (node = qzZibReplyTake(channel, receiver)) == nullptr &&
+         !none_can_come()) {
     // The generation is read under the reply mutex, and every append lists
     // its reply under it before it signals, so no reply listed after this
     // look can be missed, whatever other waiters reset in between.
@@ -545,7 +561,8 @@ uint16_t receive_for(uint32_t receiver, qzZibChannel* channel, void** reply, uin
     pl_mutex_wait(&sync->reply_mutex, PL_INFINITE);
   }
   if (node == nullptr) {
-    bool closed = sync->closed;
+    // Woken by the shut-down, the channel is not touched again.
+    bool closed = sync->closed || qzZibShuttingDown();
     pl_mutex_release(&sync->reply_mutex);
     qzZibCmdSyncRelease(sync);
     if (closed) return no_reply();
@@ -714,7 +731,9 @@ void qzZibReplyThreadsJoin() {
   pthread_mutex_unlock(&g_reply_threads_lock);
   while (r != nullptr) {
     ReplyThread* next = r->next;
-    pl_thread_wait(r->thread, PL_INFINITE);
+    // A join on one of these threads (a callback that leaves the process)
+    // does not wait for itself.
+    if (!pl_thread_is_current(r->thread)) pl_thread_wait(r->thread, PL_INFINITE);
     pl_thread_close(r->thread);
     delete r;
     r = next;

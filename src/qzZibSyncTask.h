@@ -69,6 +69,9 @@ qzZibCmdSync* qzZibCmdSyncAcquire(qzZibChannel* channel);
 void qzZibCmdSyncRelease(qzZibCmdSync* sync);
 // Marks the channel closed for senders and waiters and wakes the waiters.
 void qzZibCmdSyncMarkClosed(qzZibCmdSync* sync);
+// At shut-down: wakes every thread that waits for a reply of an open
+// command channel, which then gets none.
+void qzZibCmdWakeReceivers();
 // Frees a command channel's slot under the same lock that acquirers take,
 // after copying it to copy; no new reference can be had from then on.
 void qzZibCmdSlotDetach(qzZibChannel* channel, qzZibChannel* copy);
@@ -128,7 +131,7 @@ void qzZibReplyDeliverAsync(qzZibChannel* channel, qzZibCmdNode* node);
 void qzZibReplyThread(void* job);
 // Waits for every reply thread, and every send task that released its own
 // channel, to end (at unload: a callback that is running returns into the
-// library's code).
+// library's code); not for the calling thread when it is one of them.
 void qzZibReplyThreadsJoin();
 // Calls the channel's callback by its mode unless sync (the channel's record
 // when the reply was made) says the channel has been closed since.

@@ -172,16 +172,22 @@ void closing_trace(void*, uint32_t direction, const uint8_t*, uint32_t) {
   returned = true;
 }
 
-void trace_close_child(void* path) {
-  void* lib = load_for_callback(path, 300);
-  close_channel = sym<uint32_t (*)(void*)>(lib, "qzZIBcloseChannel");
+// Opens a traced channel, arms its trace with the channel, sends one command
+// and unloads while the trace runs.
+[[noreturn]] void unload_during_trace(void* lib, qzZibTraceCallback trace) {
   qztest::FakePeer peer;
-  void* ch = open_traced(lib, peer, &closing_trace);
+  void* ch = open_traced(lib, peer, trace);
   traced_channel = ch;
   send_command(lib, ch, qztest::qelm(0x0101, 0x1000, 0xFFFF, "command"));
   const int code = unload_during_callback(lib);
   peer.release();
   _exit(code);
+}
+
+void trace_close_child(void* path) {
+  void* lib = load_for_callback(path, 300);
+  close_channel = sym<uint32_t (*)(void*)>(lib, "qzZIBcloseChannel");
+  unload_during_trace(lib, &closing_trace);
 }
 
 // The peer sends the head of a chunk and stalls; the unload breaks the read
@@ -267,6 +273,17 @@ void awaited_reply_child(void* path) {
   _exit(unload_within(lib, peer, 1000));
 }
 
+// A trace callback on the send task that runs longer than the bound of the
+// unload's wait for an ordinary send task.
+void long_trace(void*, uint32_t direction, const uint8_t*, uint32_t) {
+  if (direction != QZ_ZIB_TRACE_SENT || traced_channel.exchange(nullptr) == nullptr) return;
+  entered = true;
+  sleep_ms(callback_ms);
+  returned = true;
+}
+
+void long_trace_child(void* path) { unload_during_trace(load_for_callback(path, 2500), &long_trace); }
+
 TEST(UnloadWait, ForWhatRunsThenLivesOn) {
   qztest::PluginFolder folder;  // a copy of its own, not loaded in this process
   folder.add_real("ulk.so");
@@ -293,6 +310,7 @@ TEST(UnloadWait, ForWhatRunsThenLivesOn) {
        nullptr},
       {"a reply awaited from a silent peer, syslog mode with its library", awaited_reply_child,
        syslog_with_library, nullptr},
+      {"a trace callback on the send task that runs 2.5 s", long_trace_child, no_syslog, nullptr},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
