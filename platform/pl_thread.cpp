@@ -1,6 +1,7 @@
 #include "pl_thread.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -43,6 +44,7 @@ bool pl_thread_is_own() { return t_own; }
 
 static void* trampoline(void* p) {
   t_own = true;
+  const pid_t started_in = getpid();
   pl_thread* t = static_cast<pl_thread*>(p);
   pthread_mutex_lock(&t->m);
   t->tid = pl_thread_id();
@@ -52,6 +54,10 @@ static void* trampoline(void* p) {
 
   t->fn(t->arg);
 
+  // Back in a forked child (a callback forked on this thread and returned):
+  // the record is the parent's, and a parent thread may have held its lock
+  // as the process forked. The thread, the child's only one, just ends.
+  if (getpid() != started_in) return nullptr;
   pthread_mutex_lock(&t->m);
   t->ended = true;
   pthread_cond_broadcast(&t->c);

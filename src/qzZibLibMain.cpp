@@ -1,10 +1,12 @@
 #include "qzZibLibMain.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 
 #include "pl_net.h"
+#include "pl_thread.h"
 #include "qzZibApiLock.h"
 #include "qzZibAsyncTask.h"
 #include "qzZibChannelTable.h"
@@ -18,12 +20,25 @@ static std::atomic<bool> qzZibShutDownBegun;
 // that the start-up registers (the loader drops it with the library), so
 // the check costs no system call on the paths that every message takes.
 static std::atomic<bool> qzZibInForkedChild;
+// The process that started the library up (0 before that): a child whose
+// application fork handler runs before the library's is told by it.
+static std::atomic<pid_t> qzZibStartedPid;
 
 static void qzZibMarkForkedChild() { qzZibInForkedChild.store(true, std::memory_order_relaxed); }
 
 bool qzZibShuttingDown() { return qzZibShutDownBegun.load(); }
 
 bool qzZibForkedChild() { return qzZibInForkedChild.load(std::memory_order_relaxed); }
+
+bool qzZibForkedChildByPid() {
+  if (qzZibForkedChild()) return true;
+  const pid_t started = qzZibStartedPid.load(std::memory_order_relaxed);
+  if (started == 0 || getpid() == started) return false;
+  qzZibMarkForkedChild();
+  return true;
+}
+
+bool qzZibThreadEndsInChild() { return qzZibForkedChild() && pl_thread_is_own(); }
 
 void qzZibSetModuleHandle(void* module) { qzZibModuleHandle = module; }
 
@@ -33,6 +48,7 @@ void* qzZibGetModuleHandle() { return qzZibModuleHandle; }
 // resource the way its own failure handling says.
 void qzZibStartUp(void* module) {
   static bool fork_handler_registered;
+  qzZibStartedPid = getpid();
   qzZibInForkedChild = false;
   if (!fork_handler_registered) fork_handler_registered = pthread_atfork(nullptr, nullptr, qzZibMarkForkedChild) == 0;
   pl_net_startup(0x0002);
@@ -53,7 +69,7 @@ void qzZibShutDown() {
   // parent's connections down and wait for locks that a parent thread may
   // have held as the process forked. Everything stays as the fork left it:
   // the child's copies of the descriptors go with the child.
-  if (qzZibForkedChild()) return;
+  if (qzZibForkedChildByPid()) return;
   qzZibSyslogShutDownBegins();
   const bool send_tasks_ended = qzZibCloseAllCmdChannels() == 0;
   qzZibAsyncTaskStop();
