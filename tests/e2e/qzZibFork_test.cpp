@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -177,7 +178,7 @@ struct EarlyHandler {
 } early;
 
 void early_child_handler() {
-  if (early.row == nullptr || early.row->where != Where::EarlyHandler) return;
+  if (early.row == nullptr) return;
   in_forked_child = true;
   early.code = run_child(early.row->child, early.lib, early.channels, early.open_port);
 }
@@ -212,7 +213,7 @@ int await_child(pid_t pid, const char* name) {
 void parent(void* arg) {
   const Row* row = static_cast<const Row*>(arg);
   // Registered before the library is loaded, so it runs first in the child.
-  pthread_atfork(nullptr, nullptr, early_child_handler);
+  if (row->where == Where::EarlyHandler) pthread_atfork(nullptr, nullptr, early_child_handler);
   setenv("ZIB_LOG", "LOCAL", 1);
   setenv("ZIB_LOGPATH", row->log_folder, 1);
   void* lib = dlopen(row->library, RTLD_NOW | RTLD_LOCAL);
@@ -227,6 +228,10 @@ void parent(void* arg) {
   qztest::status_start(ss).await_release().send(
       qztest::chunk(qztest::status_body(qztest::qelm(0x0100, 0x1000, 0, "status"), 1)));
   status_peer.script(ss);
+  // What a child's open would connect to, for the rows whose child opens.
+  std::optional<qztest::FakePeer> open_peer;
+  if (row->child == Child::Open) open_peer.emplace();
+  const uint16_t open_port = open_peer ? open_peer->port() : 0;
 
   Channels ch;
   std::atomic<uint32_t> command_rc{99};
@@ -240,19 +245,18 @@ void parent(void* arg) {
     ch = open_channels(lib, command_peer, status_peer);
     start_round_trip();
   }
-  qztest::FakePeer open_peer;  // what a child's open would connect to
-  early = EarlyHandler{row, lib, ch, open_peer.port(), 0};
+  early = EarlyHandler{row, lib, ch, open_port, 0};
   fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) _exit(kChildFailed);
   if (pid == 0) {
     if (row->where == Where::EarlyHandler) _exit(early.code);
     in_forked_child = true;
-    _exit(run_child(row->child, lib, ch, open_peer.port()));
+    _exit(run_child(row->child, lib, ch, open_port));
   }
   // The parent's channels are tried whatever the child did, to show both.
   int code = await_child(pid, row->name);
-  if (open_peer.connections() != 0) code |= kChildConnected;
+  if (open_peer && open_peer->connections() != 0) code |= kChildConnected;
   // The parent itself never names its command channel in a line.
   char named[32];
   snprintf(named, sizeof named, "socket = %p", ch.command);
