@@ -1,6 +1,7 @@
 #include "pl_thread.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -46,6 +47,7 @@ bool pl_thread_is_own() { return t_current != nullptr; }
 bool pl_thread_is_current(const pl_thread* t) { return t != nullptr && t_current == t; }
 
 static void* trampoline(void* p) {
+  const pid_t started_in = getpid();
   pl_thread* t = static_cast<pl_thread*>(p);
   t_current = t;
   pthread_mutex_lock(&t->m);
@@ -56,6 +58,10 @@ static void* trampoline(void* p) {
 
   t->fn(t->arg);
 
+  // Back in a forked child (a callback forked on this thread and returned):
+  // the record is the parent's, and a parent thread may have held its lock
+  // as the process forked. The thread, the child's only one, just ends.
+  if (getpid() != started_in) return nullptr;
   pthread_mutex_lock(&t->m);
   t->ended = true;
   pthread_cond_broadcast(&t->c);

@@ -10,7 +10,9 @@ typedef void (*pl_thread_fn)(void* arg);
 struct pl_thread;
 
 // Starts fn(arg) on a new thread. NULL when the thread cannot be made. When
-// tid is given it receives the new thread's id before this returns.
+// tid is given it receives the new thread's id before this returns. When fn
+// returns in a child that fork made meanwhile, the thread ends without
+// touching its record.
 pl_thread* pl_thread_start(pl_thread_fn fn, void* arg, uint32_t* tid);
 // Waits at most timeout_ms (PL_INFINITE: no bound) for the thread to end:
 // PL_WAIT_OK when it ended, PL_WAIT_TIMEOUT when it still runs.

@@ -126,8 +126,11 @@ void qzZibAsyncChannelSetupEx(qzZibChannel* ch, const qzZibOpenParamEx* param) {
   setup_end(ch);
 }
 
+// A forked child opens no channel: a prepare or start refuses there before
+// any network step, also in an application's fork handler that runs before
+// the library's.
 qzZibChannel* qzZIBprepareAsync(const qzZibOpenParam* param) {
-  if (param == nullptr) return nullptr;
+  if (param == nullptr || qzZibForkedChildByPid()) return nullptr;
   pl_sockaddr4 to{};
   if (param->host) qzZibResolveAddress(param->host, &to, PL_AF_INET);
   if (no_address(to.addr)) to.addr = htonl(param->address);
@@ -140,7 +143,7 @@ qzZibChannel* qzZIBprepareAsync(const qzZibOpenParam* param) {
 }
 
 qzZibChannel* qzZIBprepareAsyncEx(qzZibOpenParamEx* param) {
-  if (param == nullptr || param->host == nullptr) return nullptr;
+  if (param == nullptr || param->host == nullptr || qzZibForkedChildByPid()) return nullptr;
   pl_sockaddr4 to{};
   qzZibResolveAddress(param->host, &to, PL_AF_INET);
   if (no_address(to.addr)) return nullptr;
@@ -218,6 +221,7 @@ static void close_claimed(qzZibChannel* ch, int* socket_error);
 
 void* qzZIBstartAsync(void* handle) {
   if (handle == kNoChannel || handle == nullptr) return handle;
+  if (qzZibForkedChildByPid()) return nullptr;
   qzZibChannel* ch = status_channel(handle);
   // A start or close of the channel already under way is left to itself.
   if (ch == nullptr || !qzZibSlotClaim(ch, QZ_ZIB_KIND_STATUS)) return nullptr;

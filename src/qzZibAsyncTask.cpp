@@ -51,7 +51,7 @@ void qzZibAsyncTaskStart() {
 QZ_ZIB_API void qzZIBasyncTaskTerminate() {
   // A forked child has no receive task; the wake event it shares with the
   // parent would wake the parent's.
-  if (qzZibForkedChild()) return;
+  if (qzZibForkedChildByPid()) return;
   qzZibStsTerminated = true;
   qzZibStsRunFlag = 0;
   pl_wake_event_set(&qzZibAsyncEvent);
@@ -102,6 +102,7 @@ uint32_t qzZibAsyncTaskMain(void* wake) {
     // rebuild the list.
     if (k < 1 || k > n) continue;
     qzZibStsReceiveEvent(list[k - 1]);
+    if (qzZibThreadEndsInChild()) return 0;
     if (const uint32_t ms = qzZibStsWaitTime()) sleep_ms(ms);
   }
   return 0;
@@ -158,6 +159,8 @@ static void receive_data(qzZibChannel* ch, pl_sock_event* ev) {
   const uint32_t setups = qzZibStsSetups(ch);
   if (ch->io_mutex) pl_mutex_wait(ch->io_mutex, PL_INFINITE);
   const int32_t got = qzZibUmbiricalRecvStatusInPlace(ch, &status, &socket_error, &sequence);
+  // Back from a trace callback in a forked child.
+  if (qzZibThreadEndsInChild()) return;
   // The channel's trace callback, called inside the read, may have closed
   // it; its close released the I/O mutex with the rest, and nothing of the
   // slot is this channel's any more.
@@ -216,6 +219,8 @@ void qzZibStsReceiveEvent(pl_sock_event* ev) {
       deliver_error_notice(ch);
     }
   }
+  // Back from a callback in a forked child: the handling stays as it is.
+  if (qzZibThreadEndsInChild()) return;
   qzZibStsHandlingEnd(ch);
 }
 
@@ -275,6 +280,9 @@ void qzZibStsCallbackJob(qzZibChannel* ch, qzZibStsNode* node) {
 
 void qzZibStsJobRun(qzZibStsJob* job) {
   qzZibStsDispatch(job);
+  // The callback forked and this is the child: the heap's lock may be a
+  // parent thread's, so the job stays.
+  if (qzZibThreadEndsInChild()) return;
   qzZibHeapFree(job->node);
   qzZibHeapFree(job);
 }

@@ -133,10 +133,6 @@ void qzZibMutexClose(pl_mutex* mx) {
 }
 
 qzZibChannel* qzZIBcreateSocket(const pl_sockaddr4* server, int32_t kind, int* socket_error) {
-  if (qzZibForkedChild()) {
-    qzZibLogPrint("ERROR in qzZIBcreateSocket: no channel is opened in a forked child\n");
-    return nullptr;
-  }
   qzZibTableLock();
   qzZibChannel* ch = qzZIBgetFirstEmpty();
   if (ch == nullptr) {

@@ -17,8 +17,9 @@ constexpr uint32_t kNotConvertExternal = 0x10000000;
 
 // 1 for a slot that holds no channel of a kind that can be closed.
 uint32_t close_by_kind(qzZibChannel* ch) {
-  // A forked child only lets go of what it inherited.
-  if (qzZibForkedChild()) return qzZibSlotLetGo(ch) ? 0 : 1;
+  // A forked child only lets go of what it inherited, also in an
+  // application's fork handler that runs before the library's.
+  if (qzZibForkedChildByPid()) return qzZibSlotLetGo(ch) ? 0 : 1;
   int socket_error = 0;
   switch (qzZibKindOf(ch)) {
     case QZ_ZIB_KIND_STATUS:

@@ -19,23 +19,19 @@ std::mutex query_lock;
 // Runs ask on the instance under the API lock. The API lock's result is not
 // looked at: a caller whose wait timed out goes on without it. Nothing
 // thrown inside (an allocation while reading the engine id file) gets out.
-// A forked child does not wait for the query lock: its holder may be a
-// parent thread that the child does not have, and the answer stays unknown.
+// A forked child answers unknown at once: it opens no channel, so a query
+// would only connect to the controller from the child, and the locks may
+// be held by a parent thread that the child does not have.
 template <typename T, typename Ask>
 T ask_locked(Ask ask, T unknown) {
+  if (qzZibForkedChildByPid()) return unknown;
   qzZIBLockApi();
   T result = unknown;
   {
-    std::unique_lock<std::mutex> one_query(query_lock, std::defer_lock);
-    if (qzZibForkedChild())
-      one_query.try_lock();
-    else
-      one_query.lock();
-    if (one_query.owns_lock()) {
-      try {
-        result = ask(qzEngineInfo::instance());
-      } catch (...) {
-      }
+    std::lock_guard<std::mutex> one_query(query_lock);
+    try {
+      result = ask(qzEngineInfo::instance());
+    } catch (...) {
     }
   }
   qzZIBReleaseApi();

@@ -8,6 +8,7 @@
 #include "qzZibDriverSocket.h"
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
+#include "qzZibLibMain.h"
 #include "qzZibLibPlugin.h"
 #include "qzZibSyncChannel.h"
 
@@ -102,17 +103,22 @@ void text_free(HttpText* t) {
   *t = HttpText{};
 }
 
-// Hands the trace callback one buffer: a then b.
-void trace_received(qzZibChannel* ch, const void* a, uint32_t a_len, const void* b, uint32_t b_len) {
-  if (ch->trace == nullptr) return;
+// Hands the trace callback one buffer: a then b. False when the callback
+// forked and returned into the child on a library thread: the reader then
+// ends at once and frees nothing (a parent thread may have held the heap's
+// lock as the process forked).
+bool trace_received(qzZibChannel* ch, const void* a, uint32_t a_len, const void* b, uint32_t b_len) {
+  if (ch->trace == nullptr) return true;
   auto* buf = static_cast<uint8_t*>(qzZibHeapAlloc(a_len + b_len));
-  if (buf == nullptr) return;
+  if (buf == nullptr) return true;
   if (a_len) memcpy(buf, a, a_len);
   if (b_len) memcpy(buf + a_len, b, b_len);
   qzZibAppCallbackBegins(ch);
   ch->trace(ch->trace_user_data, QZ_ZIB_TRACE_RECEIVED, buf, a_len + b_len);
   qzZibAppCallbackEnds(ch);
+  if (qzZibThreadEndsInChild()) return false;
   qzZibHeapFree(buf);
+  return true;
 }
 
 // Reads one piece of a head (a line, a header block) up to the byte for which
@@ -272,6 +278,8 @@ uint32_t post(qzZibChannel* ch, const char* request_line, const char* host, cons
     qzZibAppCallbackBegins(ch);
     ch->trace(ch->trace_user_data, QZ_ZIB_TRACE_SENT, reinterpret_cast<uint8_t*>(buf), total);
     qzZibAppCallbackEnds(ch);
+    // A send task in a forked child sends nothing and frees nothing.
+    if (qzZibThreadEndsInChild()) return 0;
   }
   int local;
   const int32_t sent = qzZibSendAll(ch->socket, buf, total, err ? err : &local);
@@ -437,7 +445,7 @@ int32_t qzZibHttpRecvReply(qzZibChannel* ch, void** body, int* socket_error) {
     qzZibLogPrint("[ZIB] reply recv (step3) error (0x%08x)\n%s:%d\n", *err, kSourceName, 540);
     return 0;
   }
-  trace_received(ch, head.data, head.len, buf, length);
+  if (!trace_received(ch, head.data, head.len, buf, length)) return 0;
   text_free(&head);
   *body = buf;
   // Only the bytes already looked at: what else follows the reply is looked
@@ -470,13 +478,16 @@ int32_t qzZibHttpRecvStatus(qzZibChannel* ch, void** body, int* socket_error) {
     void* copy = nullptr;
     uint32_t copy_length = 0;
     result = qzZibHttpRecvBody(ch, &look, body, err, &raw, &copy, &copy_length);
-    trace_received(ch, raw.data, raw.len, copy, copy_length);
+    if (!trace_received(ch, raw.data, raw.len, copy, copy_length)) {
+      *body = nullptr;
+      return 0;
+    }
     if (copy) qzZibHeapFree(copy);
   } else if (line_begins(line, "HTTP/1.1")) {
-    trace_received(ch, raw.data, raw.len, nullptr, 0);
+    if (!trace_received(ch, raw.data, raw.len, nullptr, 0)) return 0;
     result = -1;
   } else if (line_is(line, "Transfer-Encoding:chunked")) {
-    trace_received(ch, raw.data, raw.len, nullptr, 0);
+    if (!trace_received(ch, raw.data, raw.len, nullptr, 0)) return 0;
     result = 0;
   } else {
     result = recv_chunk(ch, &look, body, static_cast<uint32_t>(line.hex), err);

@@ -143,24 +143,13 @@ void write_file_line(const char* text) {
   if (locked) qzZibLogUnlock();
 }
 
-}  // namespace
+// A forked child's lines would be the parent's library's, and every way
+// of writing one takes a lock (the log lock, the syslog lock, the C
+// library's time-zone lock) that a parent thread may have held as the
+// process forked: the child logs nothing.
+bool line_goes_nowhere() { return !qzZibLogOn() || qzZibForkedChildByPid(); }
 
-bool qzZibLogOn() { return qzZibLogModeSetting != QZ_ZIB_LOG_OFF; }
-
-int32_t qzZibLogPrint(const char* format, ...) {
-  // A line that goes nowhere is not formatted; no caller uses the count.
-  if (!qzZibLogOn()) return 0;
-  char line[QZ_ZIB_LOG_LINE_MAX];
-  va_list ap;
-  va_start(ap, format);
-  int n = vsnprintf(line, sizeof line, format, ap);  // cuts at 8191 characters
-  va_end(ap);
-  if (n < 0) return n;
-  qzZibLogWrite(line);
-  return n;
-}
-
-void qzZibLogWrite(const char* text) {
+void write_line(const char* text) {
   switch (qzZibLogModeSetting) {
     case QZ_ZIB_LOG_FILE:
       write_file_line(text);
@@ -171,6 +160,27 @@ void qzZibLogWrite(const char* text) {
     default:
       break;
   }
+}
+
+}  // namespace
+
+bool qzZibLogOn() { return qzZibLogModeSetting != QZ_ZIB_LOG_OFF; }
+
+int32_t qzZibLogPrint(const char* format, ...) {
+  // A line that goes nowhere is not formatted; no caller uses the count.
+  if (line_goes_nowhere()) return 0;
+  char line[QZ_ZIB_LOG_LINE_MAX];
+  va_list ap;
+  va_start(ap, format);
+  int n = vsnprintf(line, sizeof line, format, ap);  // cuts at 8191 characters
+  va_end(ap);
+  if (n < 0) return n;
+  write_line(line);
+  return n;
+}
+
+void qzZibLogWrite(const char* text) {
+  if (!line_goes_nowhere()) write_line(text);
 }
 
 void qzZibLogInit() {
@@ -254,10 +264,7 @@ int qzZibLogRotate(const char* path) {
 }
 
 bool qzZibLogLock() {
-  // In a forked child a holder of the lock may be a parent thread that the
-  // child does not have, which would never let it go: the child's line is
-  // written without the lock rather than after a wait for nothing.
-  pl_wait_result r = pl_mutex_wait(&qzZibLogMutex, qzZibForkedChild() ? 0 : QZ_ZIB_LOG_LOCK_WAIT_MS);
+  pl_wait_result r = pl_mutex_wait(&qzZibLogMutex, QZ_ZIB_LOG_LOCK_WAIT_MS);
   return r == PL_WAIT_OK || r == PL_WAIT_ABANDONED;
 }
 

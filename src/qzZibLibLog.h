@@ -21,7 +21,8 @@ constexpr const char* QZ_ZIB_LOG_FILE_NAME = "varek_qelm_log.txt";
 constexpr const char* QZ_ZIB_SYSLOG_LIBRARY = "LogFerry.so";
 constexpr const char* QZ_ZIB_SYSLOG_FUNCTION = "lfSyslog";
 
-// Formats and writes one line; with the log off nothing is formatted and 0
+// Formats and writes one line; with the log off, and in a forked child
+// (whose lines would be the parent's library's), nothing is formatted and 0
 // is returned.
 int32_t qzZibLogPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // False when lines go nowhere, so a caller can skip gathering what a line

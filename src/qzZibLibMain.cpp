@@ -1,12 +1,14 @@
 #include "qzZibLibMain.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "pl_net.h"
+#include "pl_thread.h"
 #include "qzZibApiLock.h"
 #include "qzZibAsyncTask.h"
 #include "qzZibChannelTable.h"
@@ -21,6 +23,9 @@ static std::atomic<bool> qzZibShutDownBegun;
 // that the start-up registers (the loader drops it with the library), so
 // the check costs no system call on the paths that every message takes.
 static std::atomic<bool> qzZibInForkedChild;
+// The process that started the library up (0 before that): a child whose
+// application fork handler runs before the library's is told by it.
+static std::atomic<pid_t> qzZibStartedPid;
 
 // Threads inside a waiting export. Entering counts first and then looks at
 // the shut-down flag, the shut-down sets the flag and then reads the count
@@ -51,6 +56,16 @@ bool qzZibShuttingDown() { return qzZibShutDownBegun.load(); }
 
 bool qzZibForkedChild() { return qzZibInForkedChild.load(std::memory_order_relaxed); }
 
+bool qzZibForkedChildByPid() {
+  if (qzZibForkedChild()) return true;
+  const pid_t started = qzZibStartedPid.load(std::memory_order_relaxed);
+  if (started == 0 || getpid() == started) return false;
+  qzZibMarkForkedChild();
+  return true;
+}
+
+bool qzZibThreadEndsInChild() { return qzZibForkedChild() && pl_thread_is_own(); }
+
 void qzZibSetModuleHandle(void* module) { qzZibModuleHandle = module; }
 
 void* qzZibGetModuleHandle() { return qzZibModuleHandle; }
@@ -59,6 +74,7 @@ void* qzZibGetModuleHandle() { return qzZibModuleHandle; }
 // resource the way its own failure handling says.
 void qzZibStartUp(void* module) {
   static bool fork_handler_registered;
+  qzZibStartedPid = getpid();
   qzZibInForkedChild = false;
   qzZibShutDownBegun = false;
   if (!fork_handler_registered) fork_handler_registered = pthread_atfork(nullptr, nullptr, qzZibMarkForkedChild) == 0;
@@ -82,7 +98,7 @@ void qzZibShutDown() {
   // parent's connections down and wait for locks that a parent thread may
   // have held as the process forked. Everything stays as the fork left it:
   // the child's copies of the descriptors go with the child.
-  if (qzZibForkedChild()) return;
+  if (qzZibForkedChildByPid()) return;
   qzZibSyslogShutDownBegins();
   qzZibStsWakeReceivers();
   qzZibCmdWakeReceivers();

@@ -39,6 +39,18 @@ bool qzZibShuttingDown();
 // tasks, and none of the threads that may have held one of its locks as it
 // forked. The channels it inherited are the parent's connections.
 bool qzZibForkedChild();
+// The same, and true also before the library's fork handler has run in the
+// child (an application's handler registered before the library was loaded
+// runs first). It asks for the process id, a system call: for the opens,
+// the closes, the shut-down, the log and the engine getters, never for the
+// paths that every message takes.
+bool qzZibForkedChildByPid();
+// True on one of the library's own threads (a send task, the receive task,
+// a reply thread) in a forked child. Such a thread is there only because an
+// application callback forked on it and returned; it then ends at once,
+// back through its callers, touching no socket, lock, queue or event that
+// it shares with the parent.
+bool qzZibThreadEndsInChild();
 
 void qzZibSetModuleHandle(void* module);
 void* qzZibGetModuleHandle();

@@ -150,6 +150,14 @@ qzZibChannel* open_plain(const qzZibOpenParam* param) {
   return nullptr;
 }
 
+// The engine query, the address and the connect of an Ex open.
+qzZibChannel* connect_ex(const qzZibOpenParamEx* param, int* socket_error) {
+  qzZibEngineFamilyRefresh();
+  pl_sockaddr4 addr;
+  fill_address(&addr, param->host, param->port);
+  return qzZIBcreateSocket(&addr, QZ_ZIB_KIND_COMMAND, socket_error);
+}
+
 }  // namespace
 
 int qzZibSyncChannelInitEx(qzZibChannel* ch, qzZibOpenParamEx* param) {
@@ -198,14 +206,17 @@ uint32_t qzZIBcloseSync(qzZibChannel* ch, int* socket_error) {
   return close_within(ch, socket_error, PL_INFINITE) == Closed::Yes ? 0 : 1;
 }
 
+// A forked child opens no channel. Each open refuses there before any
+// network step (the engine query, a name's lookup, the connect), also in an
+// application's fork handler that runs before the library's.
 qzZibChannel* qzZIBopenCmd(const qzZibOpenParam* param) {
-  if (param == nullptr) return nullptr;
+  if (param == nullptr || qzZibForkedChildByPid()) return nullptr;
   qzZibEngineFamilyRefresh();
   return open_plain(param);
 }
 
 qzZibChannel* qzZIBopenCmdML(const qzZibOpenParam* param) {
-  if (param == nullptr) return nullptr;
+  if (param == nullptr || qzZibForkedChildByPid()) return nullptr;
   return open_plain(param);
 }
 
@@ -213,12 +224,10 @@ qzZibChannel* qzZIBopenCmdEx(qzZibOpenParamEx* param) {
   if (param == nullptr) return nullptr;
   uint32_t mode = param->callback_mode & 0xFFFF;  // a 16-bit value in its 32-bit slot
   if (mode >= 1 && mode <= 7 && param->callback == nullptr) return nullptr;
-  qzZibEngineFamilyRefresh();
-  pl_sockaddr4 addr;
-  fill_address(&addr, param->host, param->port);
-  // No slot means no connect was made: the socket error stays 0.
+  // No slot means no connect was made: the socket error stays 0. A forked
+  // child fails as an open that found no slot.
   int err = 0;
-  qzZibChannel* ch = qzZIBcreateSocket(&addr, QZ_ZIB_KIND_COMMAND, &err);
+  qzZibChannel* ch = qzZibForkedChildByPid() ? nullptr : connect_ex(param, &err);
   bool has_info = param->size >= kRecordWithTimeout;
   if (ch == nullptr) {
     qzZibLogPrint("ERROR in qzZIBopenCmdEx: qzZIBcreateSocket failed\n");

@@ -172,6 +172,7 @@ void exchange(qzZibChannel* ch, qzZibCmdSync* sync, qzZibCmdNode* node, const vo
   pl_mutex_wait(ch->io_mutex, PL_INFINITE);
   const qzZibIdleLook idle = qzZibHttpLookBeforeRequest(ch, &err);
   uint32_t sent = idle == QZ_ZIB_IDLE_CLEAN ? qzZibUmbiricalSend(ch, command, node->length, &err) : 0;
+  if (qzZibThreadEndsInChild()) return;
   node->info.socket_error = static_cast<uint32_t>(err);
   pl_mutex_release(ch->io_mutex);
   if (idle == QZ_ZIB_IDLE_OUT_OF_STEP) {
@@ -190,6 +191,7 @@ void exchange(qzZibChannel* ch, qzZibCmdSync* sync, qzZibCmdNode* node, const vo
   if (reply_mode_of(command) == kNoReply) return;
   pl_mutex_wait(ch->io_mutex, PL_INFINITE);
   int32_t got = qzZibUmbiricalRecvReplyInPlace(ch, reply, reinterpret_cast<int*>(&ch->info.socket_error));
+  if (qzZibThreadEndsInChild()) return;
   qzZibInfoSetChannel(&ch->info, 1, ch);
   pl_mutex_release(ch->io_mutex);
   qzZibInfoCopy(&ch->info, &node->info);
@@ -219,6 +221,8 @@ void send_one(qzZibChannel* ch, qzZibCmdSync* sync, qzZibCmdNode* node, uint32_t
   node->message = nullptr;
   qzZibInPlace reply{};
   exchange(ch, sync, node, command, &reply);
+  // The trace callback forked and this is the child: the task ends.
+  if (qzZibThreadEndsInChild()) return;
   if (reply_mode_of(command) == kNoReply || node->sender == QZ_ZIB_NO_RECEIVER) {
     free_node(node);
   } else {
@@ -403,6 +407,7 @@ void qzZibSyncTaskMain(void* arg) {
     node->next = nullptr;
     pl_mutex_release(&sync->queue_mutex);
     send_one(ch, sync, node, flags);
+    if (qzZibThreadEndsInChild()) return;
     sync->commands_owed.fetch_sub(1);
     wake_receives_out_of_step(sync);
   }
@@ -744,6 +749,7 @@ void qzZibReplyThread(void* arg) {
   ReplyJob* job = static_cast<ReplyJob*>(arg);
   qzZibCmdSync* sync = job->sync;
   qzZibReplyDispatch(job->channel, job->node, sync);
+  if (qzZibThreadEndsInChild()) return;
   qzZibHeapFree(job);
   qzZibCmdSyncRelease(sync);
 }
@@ -785,5 +791,8 @@ void qzZibReplyDispatch(qzZibChannel* channel, qzZibCmdNode* node, qzZibCmdSync*
       if (reply != nullptr) qzZibMsgFree(reply);
       break;
   }
+  // The callback forked and this is the child: the reply thread ends, and
+  // nothing is freed (a parent thread may have held the heap's lock).
+  if (qzZibThreadEndsInChild()) return;
   qzZibHeapFree(node);
 }

@@ -7,6 +7,7 @@
 #include "qzZibHttp.h"
 #include "qzZibLibHeap.h"
 #include "qzZibLibLog.h"
+#include "qzZibLibMain.h"
 
 static constexpr const char* kSourceName = "src\\qzZibUmbirical";
 
@@ -43,6 +44,8 @@ uint32_t qzZibUmbiricalSend(qzZibChannel* ch, const void* message, uint32_t leng
   qzZibPutBE32(head->length, length);
   if (length) memcpy(frame + sizeof(qzZibFrameHeader), message, length);
   const uint32_t sent = qzZibTransportSend(ch, frame, total, socket_error);
+  // Back from a trace callback in a forked child: nothing is freed.
+  if (qzZibThreadEndsInChild()) return 0;
   qzZibHeapFree(frame);
   return sent;
 }

@@ -86,11 +86,7 @@ TEST(ForkedChildWithLocksHeld, ClosesOpensAndShutsDownAtOnceAndLeavesTheSocket) 
   }
   ASSERT_GT(pid, 0);
   int status = 0;
-  const bool ended = qztest::child_ended(pid, 1000, &status);
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  const bool ended = qztest::end_child(pid, 1000, &status);
   EXPECT_TRUE(ended) << "the child had not ended after 1 s";
   EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child's wait status " << status;
 

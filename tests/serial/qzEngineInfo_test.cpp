@@ -355,11 +355,7 @@ TEST(EngineInfo, ForkedChildDoesNotWaitForTheParentsQuery) {
   }
   ASSERT_GT(pid, 0);
   int status = 0;
-  const bool ended = qztest::child_ended(pid, 1000, &status);
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  const bool ended = qztest::end_child(pid, 1000, &status);
   server.release();
   query.join();
   qzZibShutDown();
@@ -415,3 +411,72 @@ TEST(EngineInfo, NullBuffersAreLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+enum class ChildCall { Open, OpenEx, EngineName, EngineSpeed };
+
+// 0 when the call answered as in a child: no channel, an unknown engine.
+int call_in_child(ChildCall call) {
+  qzZibOpenParam plain{};
+  plain.host = "127.0.0.1";
+  plain.port = 9;
+  qzZibOpenParamEx ex{};
+  ex.size = sizeof ex;
+  ex.host = "127.0.0.1";
+  ex.port = 9;
+  char name[QZ_ZIB_ENGINE_NAME_SIZE] = "x";
+  uint32_t speed[QZ_ZIB_ENGINE_SPEED_WORDS] = {1};
+  switch (call) {
+    case ChildCall::Open:
+      return qzZIBopenCmdChannel(&plain) == reinterpret_cast<void*>(-1) ? 0 : 3;
+    case ChildCall::OpenEx:
+      return qzZIBopenCmdChannelEx(&ex) == reinterpret_cast<void*>(-1) ? 0 : 3;
+    case ChildCall::EngineName:
+      qzZIBgetEngineName(name);
+      return name[0] == '\0' ? 0 : 3;
+    case ChildCall::EngineSpeed:
+      qzZIBgetEngineSpeed(speed);
+      return speed[0] == 0 ? 0 : 3;
+  }
+  return 4;
+}
+
+}  // namespace
+
+// In a forked child the opens fail and the getters answer unknown before
+// any network step: no query reaches the engine-information server, which
+// would have named the engine.
+TEST(EngineInfo, ForkedChildOpensAndGettersAskNothing) {
+  qztest::TempDir dir;
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  qzZibStartUp(nullptr);
+  const EngineScript known{engine_reply({0, 0xCA, 10})};
+  FakeEngineServer server(QZ_ENGINE_SERVER.port, {known, known, known, known});
+  ASSERT_TRUE(server.listening());
+  const struct {
+    const char* name;
+    ChildCall call;
+  } rows[] = {
+      {"qzZIBopenCmdChannel", ChildCall::Open},
+      {"qzZIBopenCmdChannelEx", ChildCall::OpenEx},
+      {"qzZIBgetEngineName", ChildCall::EngineName},
+      {"qzZIBgetEngineSpeed", ChildCall::EngineSpeed},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int before = server.connections();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      alarm(10);
+      _exit(call_in_child(row.call));
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    const bool ended = qztest::end_child(pid, 1000, &status);
+    EXPECT_TRUE(ended) << "the child had not answered after 1 s";
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child's wait status " << status;
+    EXPECT_EQ(server.connections(), before) << "the child queried the engine-information server";
+  }
+  qzZibShutDown();
+}

@@ -66,4 +66,11 @@ bool child_ended(int pid, int ms, int* status) {
   return true;
 }
 
+bool end_child(int pid, int ms, int* status) {
+  if (child_ended(pid, ms, status)) return true;
+  kill(pid, SIGKILL);
+  waitpid(pid, status, 0);
+  return false;
+}
+
 }  // namespace qztest

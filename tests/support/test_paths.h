@@ -36,5 +36,8 @@ int run_in_child(void (*fn)(void*), void* arg, int timeout_s = 60);
 // True once the child ended within ms (its wait status through status);
 // false, with the child still running, when the time passed first.
 bool child_ended(int pid, int ms, int* status);
+// The same, and a child still running when the time passed is killed and
+// reaped (its wait status through status either way).
+bool end_child(int pid, int ms, int* status);
 
 }  // namespace qztest
