@@ -9,6 +9,7 @@
 #include "fuzz_client.h"
 #include "fuzz_support.h"
 #include "qzZibDriverMsgMem.h"
+#include "qzZibHttp.h"
 #include "qzZibUmbirical.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -50,6 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(r == static_cast<int32_t>(announced) && length == announced);
       FUZZ_CHECK(payload && memcmp(payload, body + 8, length) == 0);
     }
+  }
+  if (!status) {
+    // Behind a reply the reader leaves at most the line ends it has not
+    // looked at; the look before the next request takes them and then meets
+    // the end of the stream, since the peer sends no more.
+    FUZZ_CHECK(ch.unread() <= 2);
+    FUZZ_CHECK(qzZibHttpLookBeforeRequest(ch.get(), &err) == QZ_ZIB_IDLE_OUT_OF_STEP);
   }
   FUZZ_CHECK(ch.unread() == 0);
   if (payload) FUZZ_CHECK(fuzz_msg_size(payload) == length);
