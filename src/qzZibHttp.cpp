@@ -103,20 +103,25 @@ void text_free(HttpText* t) {
   *t = HttpText{};
 }
 
-// Hands the trace callback one buffer: a then b. False when the callback
-// forked and returned into the child on a library thread: the reader then
-// ends at once and frees nothing (a parent thread may have held the heap's
-// lock as the process forked).
+// Calls the channel's trace callback, marked as a send task's callback for
+// the shut-down. False when the callback forked and returned into the child
+// on a library thread: the caller then ends at once and frees nothing (a
+// parent thread may have held the heap's lock as the process forked).
+bool call_trace(qzZibChannel* ch, uint32_t kind, uint8_t* buf, uint32_t length) {
+  qzZibAppCallbackBegins(ch);
+  ch->trace(ch->trace_user_data, kind, buf, length);
+  qzZibAppCallbackEnds(ch);
+  return !qzZibThreadEndsInChild();
+}
+
+// Hands the trace callback one buffer: a then b. False as call_trace.
 bool trace_received(qzZibChannel* ch, const void* a, uint32_t a_len, const void* b, uint32_t b_len) {
   if (ch->trace == nullptr) return true;
   auto* buf = static_cast<uint8_t*>(qzZibHeapAlloc(a_len + b_len));
   if (buf == nullptr) return true;
   if (a_len) memcpy(buf, a, a_len);
   if (b_len) memcpy(buf + a_len, b, b_len);
-  qzZibAppCallbackBegins(ch);
-  ch->trace(ch->trace_user_data, QZ_ZIB_TRACE_RECEIVED, buf, a_len + b_len);
-  qzZibAppCallbackEnds(ch);
-  if (qzZibThreadEndsInChild()) return false;
+  if (!call_trace(ch, QZ_ZIB_TRACE_RECEIVED, buf, a_len + b_len)) return false;
   qzZibHeapFree(buf);
   return true;
 }
@@ -274,13 +279,8 @@ uint32_t post(qzZibChannel* ch, const char* request_line, const char* host, cons
   if (buf == nullptr) return 0;
   snprintf(buf, static_cast<size_t>(head) + 1, QZ_ZIB_HTTP_REQUEST_HEAD, request_line, host, port, type, length);
   memcpy(buf + head, body, length);
-  if (ch->trace) {
-    qzZibAppCallbackBegins(ch);
-    ch->trace(ch->trace_user_data, QZ_ZIB_TRACE_SENT, reinterpret_cast<uint8_t*>(buf), total);
-    qzZibAppCallbackEnds(ch);
-    // A send task in a forked child sends nothing and frees nothing.
-    if (qzZibThreadEndsInChild()) return 0;
-  }
+  // A send task in a forked child sends nothing and frees nothing.
+  if (ch->trace && !call_trace(ch, QZ_ZIB_TRACE_SENT, reinterpret_cast<uint8_t*>(buf), total)) return 0;
   int local;
   const int32_t sent = qzZibSendAll(ch->socket, buf, total, err ? err : &local);
   if (record) record_socket_error(ch, pl_socket_error());

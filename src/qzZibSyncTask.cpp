@@ -304,15 +304,26 @@ void qzZibCmdSyncMarkClosed(qzZibCmdSync* sync) {
   pl_mutex_release(&sync->queue_mutex);
 }
 
+namespace {
+
+// Wakes the receives waiting on the channel so that they look again at what
+// ends their wait. The reply mutex is taken and let go first: a receive
+// that looked before the change it is woken for has then begun its wait
+// (it read the generation under that mutex), and the signal cannot fall
+// between its look and its wait.
+void wake_receives(qzZibCmdSync* sync) {
+  pl_mutex_wait(&sync->reply_mutex, PL_INFINITE);
+  pl_mutex_release(&sync->reply_mutex);
+  pl_event_set(&sync->reply_event);
+}
+
+}  // namespace
+
 void qzZibCmdWakeReceivers() {
   for (qzZibChannel& ch : qzZibChannelTable) {
     qzZibCmdSync* sync = qzZibCmdSyncAcquire(&ch);
     if (sync == nullptr) continue;
-    // Set under the reply mutex, where a waiter looks at the shut-down flag
-    // and reads the generation it then waits past.
-    pl_mutex_wait(&sync->reply_mutex, PL_INFINITE);
-    pl_event_set(&sync->reply_event);
-    pl_mutex_release(&sync->reply_mutex);
+    wake_receives(sync);
     qzZibCmdSyncRelease(sync);
   }
 }
@@ -367,22 +378,6 @@ void release_own_channel(qzZibChannel* ch) {
 
 }  // namespace
 
-namespace {
-
-// Tells the receives waiting on an out-of-step channel that the send task is
-// done with another command, so that one for which no reply can come any
-// more stops waiting. The reply mutex is taken and let go first: a receive
-// that found the command still owed has then begun its wait, and the signal
-// cannot fall between its look and its wait.
-void wake_receives_out_of_step(qzZibCmdSync* sync) {
-  if (!sync->out_of_step) return;
-  pl_mutex_wait(&sync->reply_mutex, PL_INFINITE);
-  pl_mutex_release(&sync->reply_mutex);
-  pl_event_set(&sync->reply_event);
-}
-
-}  // namespace
-
 void qzZibSyncTaskMain(void* arg) {
   qzZibChannel* ch = static_cast<qzZibChannel*>(arg);
   qzZibCmdSync* sync = qzZibCmdSyncOf(ch);
@@ -409,7 +404,9 @@ void qzZibSyncTaskMain(void* arg) {
     send_one(ch, sync, node, flags);
     if (qzZibThreadEndsInChild()) return;
     sync->commands_owed.fetch_sub(1);
-    wake_receives_out_of_step(sync);
+    // On an out-of-step channel a receive for which no reply can come any
+    // more then stops waiting.
+    if (sync->out_of_step) wake_receives(sync);
   }
 }
 

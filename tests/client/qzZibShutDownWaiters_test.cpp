@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_leak_check.h"
 #include "cmd_channel_fixture.h"
 #include "plugin_folder.h"
 #include "qzZibClientApi.h"
@@ -39,16 +40,6 @@ constexpr int kLivesOnMs = 1500;
 constexpr int kLeftWithinMs = 500;
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// Set in the children: at the exit the library's threads still hold memory,
-// which the sanitizer build's leak check would report.
-bool in_child = false;
-
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off() { return in_child ? 1 : 0; }
-
-namespace {
 
 enum class Waits { StatusStream, StatusSilent, ReplyReceive, SyncSend };
 enum class Ending { Exit, LivesOn };
@@ -132,7 +123,8 @@ struct Round {
 };
 
 [[noreturn]] void child(const Round& r) {
-  in_child = true;
+  // At the exit the library's threads still hold memory.
+  qztest::skip_leak_check_in_this_child();
   setenv("ZIB_STSWAIT", "0", 1);
   // The folder the library takes for its own holds the plug-in it loads.
   qztest::PluginFolder folder;
@@ -192,9 +184,7 @@ std::string run_rounds(const std::vector<Row>& rows) {
         failures += name + "no child;";
         continue;
       }
-      if (!qztest::child_ended(pids[i], 8000, &status)) {
-        kill(pids[i], SIGKILL);
-        waitpid(pids[i], &status, 0);
+      if (!qztest::end_child(pids[i], 8000, &status)) {
         failures += name + "hung;";
       } else if (WIFSIGNALED(status)) {
         failures += name + "signal " + std::to_string(WTERMSIG(status)) + ";";

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "child_leak_check.h"
 #include "cmd_channel_fixture.h"
 #include "plugin_folder.h"
 #include "qzZibClientApi.h"
@@ -36,16 +37,6 @@ constexpr int kChildWaitsMs = 5000;
 constexpr int kBoundMs = 8000;
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// Set in the children: threads of the library still hold memory as the
-// callback leaves, which the sanitizer build's leak check would report.
-bool in_child = false;
-
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off() { return in_child ? 1 : 0; }
-
-namespace {
 
 void* lib;
 void* (*release_message)(void*);
@@ -144,7 +135,8 @@ struct Row {
 
 void child(void* arg) {
   const Row* row = static_cast<const Row*>(arg);
-  in_child = true;
+  // Threads of the library still hold memory as the callback leaves.
+  qztest::skip_leak_check_in_this_child();
   lib = dlopen(row->path, RTLD_NOW | RTLD_LOCAL);
   if (!lib) _exit(kNoLoad);
   release_message = sym<void* (*)(void*)>("qzZIBdeallocQelmMsg");
@@ -195,9 +187,7 @@ TEST(ExitFromCallback, EndsTheProcess) {
       child(&row);
     }
     int status = 0;
-    if (!qztest::child_ended(pid, kBoundMs, &status)) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+    if (!qztest::end_child(pid, kBoundMs, &status)) {
       ADD_FAILURE() << "the child had not ended after " << kBoundMs << " ms";
       continue;
     }

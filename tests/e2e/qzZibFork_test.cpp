@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "child_leak_check.h"
 #include "cmd_channel_fixture.h"
 #include "plugin_folder.h"
 #include "qzZibClientApi.h"
@@ -87,16 +88,6 @@ F sym(void* lib, const char* name) {
   return reinterpret_cast<F>(p);
 }
 
-// Set in the forked child. Its memory still holds what the parent's threads
-// had in hand, but not those threads: the leak check that the sanitizer
-// build runs at the child's exit would take that for leaks.
-bool in_forked_child = false;
-
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off() { return in_forked_child ? 1 : 0; }
-
-namespace {
 
 struct Channels {
   void* command = kFailed;
@@ -179,7 +170,7 @@ struct EarlyHandler {
 
 void early_child_handler() {
   if (early.row == nullptr) return;
-  in_forked_child = true;
+  qztest::skip_leak_check_in_this_child();
   early.code = run_child(early.row->child, early.lib, early.channels, early.open_port);
 }
 
@@ -251,7 +242,7 @@ void parent(void* arg) {
   if (pid < 0) _exit(kChildFailed);
   if (pid == 0) {
     if (row->where == Where::EarlyHandler) _exit(early.code);
-    in_forked_child = true;
+    qztest::skip_leak_check_in_this_child();
     _exit(run_child(row->child, lib, ch, open_port));
   }
   // The parent's channels are tried whatever the child did, to show both.
@@ -326,7 +317,7 @@ void fork_once() {
   fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    in_forked_child = true;
+    qztest::skip_leak_check_in_this_child();
     return;
   }
   child_pid = pid;
